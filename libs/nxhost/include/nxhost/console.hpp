@@ -1,0 +1,105 @@
+#pragma once
+
+#include <switch/runtime.h>
+#include <switch/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nxhost/faults.hpp"
+
+namespace nxhost {
+
+class SdCard;
+class ProcessTable;
+class InputDevice;
+class InputPermissions;
+class Display;
+class FontService;
+class Services;
+class Trace;
+class Faults;
+
+/** Order in which directory listings deliver their entries. */
+enum class DirOrder {
+    Host,  ///< whatever the host file system delivers
+    Name,  ///< by byte value of the name, for runs that must not depend on the host
+};
+
+/** The font files that stand in for the console's shared fonts. */
+struct FontFiles {
+    std::filesystem::path standard;
+    std::filesystem::path cjk;     ///< serves the Chinese and Korean fonts
+    std::filesystem::path symbol;  ///< the button and pictogram glyphs
+};
+
+FontFiles defaultFontFiles();
+
+/** What the simulated console is made of; the host options fill it in. */
+struct ConsoleConfig {
+    std::filesystem::path sdRoot;       ///< host directory behind the SD card; empty: no card
+    std::vector<u64> running;           ///< programs running besides those boot2 starts
+    std::optional<u64> application;     ///< the running game, if any
+    std::string language = "en-US";     ///< the system language as a language tag
+    u32 firmware = MAKEHOSVERSION(17, 0, 0);
+    u32 moduleLimit = 32;               ///< running modules beyond which launches fail
+    DirOrder dirOrder = DirOrder::Host;
+    FontFiles fonts = defaultFontFiles();
+    s32 zOrderCountMax = 255;           ///< what the display reports as its highest Z
+    bool trace = false;                 ///< print every service call on stderr
+    std::vector<FaultRule> faults;
+};
+
+/**
+ * The simulated console behind switch.h, one per process. boot() builds it
+ * afresh from a configuration; tests boot one per case.
+ */
+class Console {
+public:
+    static Console& get();
+    /** Replaces the console: every service closed, the card mounted, boot2 run. */
+    static Console& boot(const ConsoleConfig& config);
+
+    const ConsoleConfig& config() const { return m_config; }
+
+    SdCard& sd() { return *m_sd; }
+    ProcessTable& processes() { return *m_processes; }
+    InputDevice& input() { return *m_input; }
+    InputPermissions& permissions() { return *m_permissions; }
+    Display& display() { return *m_display; }
+    FontService& fonts() { return *m_fonts; }
+    Services& services() { return *m_services; }
+    Trace& trace() { return *m_trace; }
+    Faults& faults() { return *m_faults; }
+
+    ~Console();
+
+private:
+    explicit Console(const ConsoleConfig& config);
+
+    ConsoleConfig m_config;
+    std::unique_ptr<Trace> m_trace;
+    std::unique_ptr<Faults> m_faults;
+    std::unique_ptr<Services> m_services;
+    std::unique_ptr<SdCard> m_sd;
+    std::unique_ptr<ProcessTable> m_processes;
+    std::unique_ptr<InputDevice> m_input;
+    std::unique_ptr<InputPermissions> m_permissions;
+    std::unique_ptr<Display> m_display;
+    std::unique_ptr<FontService> m_fonts;
+};
+
+/**
+ * Runs a program as the console would: the start hook, @p appMain, the exit
+ * hook, on the calling thread as the process's main thread. Returns the
+ * program's status.
+ */
+int runApplication(int argc, char** argv, int (*appMain)(int, char**));
+
+/** The exit status of a process that ended through fatalThrow. */
+inline constexpr int FatalExitStatus = 70;
+
+}  // namespace nxhost

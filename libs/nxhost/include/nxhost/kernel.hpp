@@ -1,0 +1,164 @@
+#pragma once
+
+#include <switch/kernel.h>
+#include <switch/result.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nxhost {
+
+enum class ClockMode {
+    /** Waits and sleeps take wall-clock time. */
+    Real,
+    /**
+     * One simulated thread runs at a time; the others wait at kernel calls.
+     * Time stands still while a thread runs and jumps to the earliest
+     * deadline once every thread waits, so runs are reproducible.
+     */
+    Virtual,
+};
+
+/** What threadCreate was asked for; recorded for inspection. */
+struct ThreadInfo {
+    Handle handle = 0;
+    size_t stackSize = 0;
+    bool stackProvided = false;
+    int priority = 0;
+    int cpuid = 0;
+    bool started = false;
+    bool finished = false;
+};
+
+/**
+ * The simulated kernel: threads, events, waits, mutexes and the clock.
+ * All state sits behind one lock; in virtual mode that lock also carries
+ * the baton that decides which simulated thread may run.
+ */
+class Kernel {
+public:
+    static Kernel& get();
+
+    /** Forgets every object and restarts the clock at 0. No thread may be alive. */
+    void reset(ClockMode mode);
+    ClockMode mode() const { return m_mode; }
+
+    /** Nanoseconds since the last reset, on the configured clock. */
+    u64 nowNs();
+
+    /**
+     * Makes the calling OS thread a simulated thread (the process's main
+     * thread). In virtual mode it takes the baton; there must be no other
+     * running simulated thread.
+     */
+    void attachCurrentThread();
+    /** Ends the calling thread's life as a simulated thread. */
+    void detachCurrentThread();
+    bool currentThreadAttached() const;
+
+    /* Events. */
+    Handle createEvent(bool autoclear);
+    Result signal(Handle event);
+    Result clear(Handle event);
+    void close(Handle handle);
+    bool isSignalled(Handle event);
+
+    /**
+     * Waits for one of @p handles. @p clear[i] resets that event when the
+     * wait consumes it. Returns 0 with *index set, or the time-out result.
+     */
+    Result wait(const Handle* handles, const bool* clear, s32 count, u64 timeoutNs, s32* index);
+    void sleep(s64 ns);
+
+    /* Threads. */
+    Result createThread(Handle* out, ThreadFunc entry, void* arg, bool stackProvided, size_t stackSize,
+                        int priority, int cpuid);
+    Result startThread(Handle thread);
+    Result joinThread(Handle thread);
+    Result closeThread(Handle thread);
+    std::vector<ThreadInfo> threads();
+
+    /* Mutexes over a word of user memory. */
+    void lock(Mutex* m);
+    bool tryLock(Mutex* m);
+    void unlock(Mutex* m);
+
+    /**
+     * Signals @p event every periodNum / periodDen nanoseconds (a fraction, so
+     * that 60 Hz does not drift), first one period from now.
+     */
+    int addPeriodicSignal(u64 periodNum, u64 periodDen, Handle event);
+    void removePeriodicSignal(int id);
+
+    struct SimThread;
+
+private:
+    Kernel() = default;
+    ~Kernel();
+
+    struct EventObj {
+        bool signalled = false;
+        bool autoclear = false;
+        std::vector<SimThread*> waiters;
+    };
+    struct ThreadObj;
+    struct Periodic {
+        int id;
+        u64 periodNum;
+        u64 periodDen;
+        u64 ticks;  // ticks fired so far
+        u64 startNs;
+        Handle event;
+        u64 nextDue() const;
+    };
+
+    using Lock = std::unique_lock<std::mutex>;
+
+    SimThread* self() const;
+    u64 nowLocked() const;
+    void firePeriodicsLocked(u64 now);
+    EventObj* event(Handle h);
+    ThreadObj* thread(Handle h);
+    void wakeWaitersLocked(std::vector<SimThread*>& waiters);
+    void makeRunnableLocked(SimThread* t);
+    void passBatonLocked();
+    void waitForBatonLocked(Lock& lk, SimThread* t);
+    void advanceTimeLocked();
+    void blockLocked(Lock& lk, u64 deadline);
+    void startTickerLocked();
+    void stopTicker(Lock& lk);
+    void tickerMain();
+    void threadMain(ThreadObj* obj);
+    [[noreturn]] void abortWith(const std::string& why);
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;  // real mode: any state change
+    ClockMode m_mode = ClockMode::Real;
+    u64 m_virtualNow = 0;
+    std::chrono::steady_clock::time_point m_realStart = std::chrono::steady_clock::now();
+    Handle m_nextHandle = 1;
+    std::map<Handle, EventObj> m_events;
+    std::map<Handle, std::unique_ptr<ThreadObj>> m_threads;
+    std::vector<std::unique_ptr<SimThread>> m_simThreads;  // every simulated thread ever attached
+    std::map<Mutex*, std::vector<SimThread*>> m_mutexWaiters;
+    std::vector<Periodic> m_periodics;
+    int m_nextPeriodicId = 1;
+    u64 m_nextSimId = 1;
+
+    // Virtual mode: the baton.
+    SimThread* m_running = nullptr;
+    std::deque<SimThread*> m_runQueue;
+
+    // Real mode: the thread that fires periodic signals.
+    std::thread m_ticker;
+    bool m_tickerStop = false;
+};
+
+}  // namespace nxhost

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "types.h"
+#include "ncm.h"
+
+/* Result descriptions of the process-manager module. */
+enum {
+    PmError_ProcessNotFound = 1,
+    PmError_AlreadyStarted = 2,
+    PmError_NotTerminated = 3,
+    PmError_DebugHookInUse = 4,
+    PmError_ApplicationRunning = 5,
+    PmError_InvalidSize = 6,
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Debug-monitor interface. */
+Result pmdmntInitialize(void);
+void pmdmntExit(void);
+Result pmdmntGetProcessId(u64* pid_out, u64 program_id);
+Result pmdmntGetApplicationProcessId(u64* pid_out);
+
+/* Shell interface. */
+Result pmshellInitialize(void);
+void pmshellExit(void);
+Result pmshellLaunchProgram(u32 launch_flags, const NcmProgramLocation* location, u64* pid);
+Result pmshellTerminateProgram(u64 program_id);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "types.h"
+
+// A result packs a module (bits 0-8) and a description (bits 9-21).
+#define R_SUCCEEDED(res) ((res) == 0)
+#define R_FAILED(res) ((res) != 0)
+#define R_MODULE(res) ((res) & 0x1FF)
+#define R_DESCRIPTION(res) (((res) >> 9) & 0x1FFF)
+#define R_VALUE(res) ((res) & 0x3FFFFF)
+#define MAKERESULT(module, description) \
+    ((((u32)(module)) & 0x1FF) | ((((u32)(description)) & 0x1FFF) << 9))
+
+enum {
+    Module_Kernel = 1,
+    Module_Fs = 2,
+    Module_Sm = 21,
+    Module_Pm = 15,
+    Module_Hid = 202,
+    Module_Vi = 114,
+    Module_Settings = 105,
+    Module_Libnx = 345,
+};
+
+enum {
+    KernelError_OutOfResource = 103,
+    KernelError_InvalidHandle = 114,
+    KernelError_TimedOut = 117,
+    KernelError_Cancelled = 118,
+    KernelError_LimitReached = 132,
+};
+
+enum {
+    LibnxError_BadInput = 3,
+    LibnxError_NotInitialized = 8,
+    LibnxError_NotFound = 14,
+    LibnxError_InvalidCmdmagic = 23,
+    LibnxError_ShouldNotHappen = 25,
+};
+
+#define KERNELRESULT(desc) MAKERESULT(Module_Kernel, KernelError_##desc)
+#define LIBNX_RESULT(desc) MAKERESULT(Module_Libnx, LibnxError_##desc)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "types.h"
+
+typedef enum {
+    AppletType_None = -2,
+    AppletType_Default = -1,
+    AppletType_Application = 0,
+    AppletType_SystemApplet = 1,
+    AppletType_LibraryApplet = 2,
+    AppletType_OverlayApplet = 3,
+    AppletType_SystemApplication = 4,
+} AppletType;
+
+#define MAKEHOSVERSION(_major, _minor, _micro) \
+    (((u32)(_major) << 16) | ((u32)(_minor) << 8) | (u32)(_micro))
+#define HOSVER_MAJOR(_version) (((_version) >> 16) & 0xFF)
+#define HOSVER_MINOR(_version) (((_version) >> 8) & 0xFF)
+#define HOSVER_MICRO(_version) ((_version) & 0xFF)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Configuration the program defines and the platform reads at process start. */
+extern AppletType __nx_applet_type;
+extern u32 __nx_fs_num_sessions;
+extern u32 __nx_nv_transfermem_size;
+
+/* Process hooks: the platform calls __appInit before main and __appExit after it. */
+void __appInit(void);
+void __appExit(void);
+
+/** The running system version, as MAKEHOSVERSION. */
+u32 hosversionGet(void);
+bool hosversionAtLeast(u8 major, u8 minor, u8 micro);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,50 @@
+#pragma once
+
+// One service call: checks the fault table on entry and traces the outcome.
+
+#include <switch/types.h>
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+#include "nxhost/console.hpp"
+#include "nxhost/faults.hpp"
+#include "nxhost/trace.hpp"
+
+namespace nxhost {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+class Call {
+public:
+    /** @p path is what fault rules match against: a path, or a service and command. */
+    explicit Call(const char* op, std::string_view path = {}) : m_op(op) {
+        m_injected = Console::get().faults().check(op, path);
+    }
+
+    /** Non-zero when a fault rule makes this call fail with that result. */
+    Result injected() const { return m_injected; }
+
+    Result done(Result rc) { return done(rc, [] { return std::string(); }); }
+
+    template <class Args>
+    Result done(Result rc, Args&& args) {
+        Trace& t = Console::get().trace();
+        if (t.active()) t.record(m_op, args(), rc, true);
+        return rc;
+    }
+
+    template <class Args>
+    void doneVoid(Args&& args) {
+        Trace& t = Console::get().trace();
+        if (t.active()) t.record(m_op, args(), 0, false);
+    }
+    void doneVoid() { doneVoid([] { return std::string(); }); }
+
+private:
+    const char* m_op;
+    Result m_injected = 0;
+};
+
+}  // namespace nxhost

@@ -1,0 +1,89 @@
+#include "nxhost/faults.hpp"
+
+#include <fnmatch.h>
+
+#include <charconv>
+
+namespace nxhost {
+
+namespace {
+
+bool parseNumber(std::string_view text, u64* out) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) return false;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error) {
+    FaultRule rule;
+    auto fail = [&](const char* why) -> std::optional<FaultRule> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+
+    /* Result. */
+    if (auto eq = text.rfind('='); eq != std::string_view::npos) {
+        u64 value = 0;
+        if (!parseNumber(text.substr(eq + 1), &value) || value == 0 || value > UINT32_MAX)
+            return fail("the result after '=' must be a non-zero 32-bit number");
+        rule.result = Result(value);
+        text = text.substr(0, eq);
+    }
+    /* Occurrence. */
+    if (auto at = text.rfind('@'); at != std::string_view::npos) {
+        std::string_view n = text.substr(at + 1);
+        if (!n.empty() && n.back() == '+') {
+            rule.andAfter = true;
+            n.remove_suffix(1);
+        }
+        u64 value = 0;
+        if (!parseNumber(n, &value) || value == 0 || value > UINT32_MAX)
+            return fail("the occurrence after '@' must be a number from 1");
+        rule.occurrence = u32(value);
+        text = text.substr(0, at);
+    }
+    /* Operation and path. */
+    if (auto colon = text.find(':'); colon != std::string_view::npos) {
+        rule.pathPattern = std::string(text.substr(colon + 1));
+        text = text.substr(0, colon);
+    }
+    if (text.empty()) return fail("the operation name is missing");
+    rule.op = std::string(text);
+    return rule;
+}
+
+void Faults::add(FaultRule rule) {
+    std::lock_guard lk(m_mutex);
+    m_rules.push_back(Entry{std::move(rule), 0});
+}
+
+void Faults::clear() {
+    std::lock_guard lk(m_mutex);
+    m_rules.clear();
+}
+
+Result Faults::check(std::string_view op, std::string_view path) {
+    std::lock_guard lk(m_mutex);
+    Result fail = 0;
+    for (Entry& e : m_rules) {
+        if (e.rule.op != op) continue;
+        if (!e.rule.pathPattern.empty()) {
+            std::string p(path);
+            if (fnmatch(e.rule.pathPattern.c_str(), p.c_str(), 0) != 0) continue;
+        }
+        e.seen++;
+        const u32 n = e.rule.occurrence;
+        const bool hit = n == 0 || e.seen == n || (e.rule.andAfter && e.seen > n);
+        if (hit && fail == 0) fail = e.rule.result;
+    }
+    return fail;
+}
+
+}  // namespace nxhost

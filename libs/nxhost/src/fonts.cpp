@@ -1,0 +1,7 @@
+#include "nxhost/fonts.hpp"
+
+namespace nxhost {
+
+FontService::FontService(const ConsoleConfig&) {}
+
+}  // namespace nxhost

@@ -1,0 +1,7 @@
+#include "nxhost/input.hpp"
+
+namespace nxhost {
+
+InputDevice::InputDevice(const ConsoleConfig&) {}
+
+}  // namespace nxhost

@@ -1,0 +1,512 @@
+#include "nxhost/kernel.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace nxhost {
+
+namespace {
+
+constexpr u64 Forever = UINT64_MAX;
+
+u64 addSaturating(u64 a, u64 b) {
+    return b > Forever - a ? Forever : a + b;
+}
+
+}  // namespace
+
+struct Kernel::SimThread {
+    u64 id = 0;
+    std::condition_variable cv;
+    bool finished = false;
+    bool blocked = false;  // waiting at a kernel call
+    bool queued = false;   // in the run queue
+    u64 deadline = Forever;
+};
+
+struct Kernel::ThreadObj {
+    ThreadInfo info;
+    ThreadFunc entry = nullptr;
+    void* arg = nullptr;
+    SimThread* sim = nullptr;
+    std::thread os;
+    std::vector<SimThread*> joiners;
+};
+
+u64 Kernel::Periodic::nextDue() const {
+    return startNs + (ticks + 1) * periodNum / periodDen;
+}
+
+static thread_local Kernel::SimThread* tl_self = nullptr;
+
+Kernel& Kernel::get() {
+    // Never destroyed: simulated threads may still run while the process exits.
+    static Kernel* kernel = new Kernel();
+    return *kernel;
+}
+
+Kernel::~Kernel() = default;
+
+void Kernel::abortWith(const std::string& why) {
+    std::fprintf(stderr, "nxhost: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void Kernel::reset(ClockMode mode) {
+    Lock lk(m_mutex);
+    for (auto& t : m_simThreads) {
+        if (!t->finished) {
+            lk.unlock();
+            abortWith("kernel reset while a simulated thread is alive");
+        }
+    }
+    stopTicker(lk);
+    for (auto& [handle, obj] : m_threads) {
+        if (obj->os.joinable()) obj->os.join();
+    }
+    m_threads.clear();
+    m_events.clear();
+    m_simThreads.clear();
+    m_mutexWaiters.clear();
+    m_periodics.clear();
+    m_runQueue.clear();
+    m_running = nullptr;
+    m_nextHandle = 1;
+    m_nextSimId = 1;
+    m_virtualNow = 0;
+    m_realStart = std::chrono::steady_clock::now();
+    m_mode = mode;
+    tl_self = nullptr;
+}
+
+u64 Kernel::nowNs() {
+    Lock lk(m_mutex);
+    return nowLocked();
+}
+
+u64 Kernel::nowLocked() const {
+    if (m_mode == ClockMode::Virtual) return m_virtualNow;
+    return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_realStart)
+                   .count());
+}
+
+Kernel::SimThread* Kernel::self() const {
+    return tl_self;
+}
+
+bool Kernel::currentThreadAttached() const {
+    return tl_self != nullptr && !tl_self->finished;
+}
+
+void Kernel::attachCurrentThread() {
+    Lock lk(m_mutex);
+    if (currentThreadAttached()) return;
+    auto sim = std::make_unique<SimThread>();
+    sim->id = m_nextSimId++;
+    tl_self = sim.get();
+    m_simThreads.push_back(std::move(sim));
+    if (m_mode == ClockMode::Virtual) {
+        if (m_running == nullptr) {
+            m_running = tl_self;
+        } else {
+            makeRunnableLocked(tl_self);
+            waitForBatonLocked(lk, tl_self);
+        }
+    }
+}
+
+void Kernel::detachCurrentThread() {
+    Lock lk(m_mutex);
+    SimThread* t = self();
+    if (t == nullptr || t->finished) return;
+    t->finished = true;
+    tl_self = nullptr;
+    if (m_mode == ClockMode::Virtual && m_running == t) passBatonLocked();
+}
+
+/* Events. */
+
+Kernel::EventObj* Kernel::event(Handle h) {
+    auto it = m_events.find(h);
+    return it == m_events.end() ? nullptr : &it->second;
+}
+
+Kernel::ThreadObj* Kernel::thread(Handle h) {
+    auto it = m_threads.find(h);
+    return it == m_threads.end() ? nullptr : it->second.get();
+}
+
+Handle Kernel::createEvent(bool autoclear) {
+    Lock lk(m_mutex);
+    Handle h = m_nextHandle++;
+    m_events[h].autoclear = autoclear;
+    return h;
+}
+
+Result Kernel::signal(Handle h) {
+    Lock lk(m_mutex);
+    EventObj* e = event(h);
+    if (e == nullptr) return KERNELRESULT(InvalidHandle);
+    e->signalled = true;
+    wakeWaitersLocked(e->waiters);
+    return 0;
+}
+
+Result Kernel::clear(Handle h) {
+    Lock lk(m_mutex);
+    EventObj* e = event(h);
+    if (e == nullptr) return KERNELRESULT(InvalidHandle);
+    e->signalled = false;
+    return 0;
+}
+
+bool Kernel::isSignalled(Handle h) {
+    Lock lk(m_mutex);
+    EventObj* e = event(h);
+    return e != nullptr && e->signalled;
+}
+
+void Kernel::close(Handle h) {
+    Lock lk(m_mutex);
+    auto it = m_events.find(h);
+    if (it == m_events.end()) return;
+    // Whoever waits on it finds the handle gone.
+    wakeWaitersLocked(it->second.waiters);
+    m_events.erase(it);
+    for (auto pit = m_periodics.begin(); pit != m_periodics.end();) {
+        pit = pit->event == h ? m_periodics.erase(pit) : pit + 1;
+    }
+}
+
+void Kernel::wakeWaitersLocked(std::vector<SimThread*>& waiters) {
+    if (m_mode == ClockMode::Virtual) {
+        for (SimThread* t : waiters) makeRunnableLocked(t);
+    }
+    m_changed.notify_all();
+}
+
+Result Kernel::wait(const Handle* handles, const bool* clearOnWake, s32 count, u64 timeoutNs, s32* index) {
+    Lock lk(m_mutex);
+    const u64 deadline = timeoutNs == Forever ? Forever : addSaturating(nowLocked(), timeoutNs);
+    for (;;) {
+        for (s32 i = 0; i < count; i++) {
+            EventObj* e = event(handles[i]);
+            if (e == nullptr) return KERNELRESULT(InvalidHandle);
+            if (e->signalled) {
+                if (clearOnWake[i] || e->autoclear) e->signalled = false;
+                *index = i;
+                return 0;
+            }
+        }
+        if (nowLocked() >= deadline) return KERNELRESULT(TimedOut);
+        SimThread* t = self();
+        if (m_mode == ClockMode::Virtual) {
+            for (s32 i = 0; i < count; i++) event(handles[i])->waiters.push_back(t);
+        }
+        blockLocked(lk, deadline);
+        if (m_mode == ClockMode::Virtual) {
+            for (s32 i = 0; i < count; i++) {
+                if (EventObj* e = event(handles[i])) std::erase(e->waiters, t);
+            }
+        }
+    }
+}
+
+void Kernel::sleep(s64 ns) {
+    Lock lk(m_mutex);
+    if (m_mode == ClockMode::Real) {
+        lk.unlock();
+        if (ns <= 0) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+        }
+        return;
+    }
+    SimThread* t = self();
+    if (t == nullptr) {
+        lk.unlock();
+        abortWith("svcSleepThread on a thread that the virtual clock does not run");
+    }
+    if (ns <= 0) {
+        // A yield: go to the back of the queue.
+        makeRunnableLocked(t);
+        passBatonLocked();
+        waitForBatonLocked(lk, t);
+        return;
+    }
+    const u64 deadline = addSaturating(m_virtualNow, u64(ns));
+    while (m_virtualNow < deadline) blockLocked(lk, deadline);
+}
+
+/* Scheduling. */
+
+void Kernel::makeRunnableLocked(SimThread* t) {
+    if (t->queued || t->finished) return;
+    t->blocked = false;
+    t->queued = true;
+    m_runQueue.push_back(t);
+}
+
+void Kernel::blockLocked(Lock& lk, u64 deadline) {
+    if (m_mode == ClockMode::Real) {
+        if (deadline == Forever) {
+            m_changed.wait(lk);
+        } else {
+            m_changed.wait_until(lk, m_realStart + std::chrono::nanoseconds(deadline));
+        }
+        return;
+    }
+    SimThread* t = self();
+    if (t == nullptr) {
+        lk.unlock();
+        abortWith("blocking kernel call on a thread that the virtual clock does not run");
+    }
+    t->blocked = true;
+    t->deadline = deadline;
+    passBatonLocked();
+    waitForBatonLocked(lk, t);
+    t->blocked = false;
+}
+
+void Kernel::waitForBatonLocked(Lock& lk, SimThread* t) {
+    t->cv.wait(lk, [&] { return m_running == t; });
+}
+
+void Kernel::passBatonLocked() {
+    while (m_runQueue.empty()) {
+        bool anyAlive = false;
+        for (auto& t : m_simThreads) {
+            if (!t->finished && t.get() != m_running) anyAlive = true;
+        }
+        if (m_running != nullptr && !m_running->finished && m_running->blocked) anyAlive = true;
+        if (!anyAlive) {
+            m_running = nullptr;
+            return;
+        }
+        advanceTimeLocked();
+    }
+    m_running = m_runQueue.front();
+    m_runQueue.pop_front();
+    m_running->queued = false;
+    m_running->cv.notify_one();
+}
+
+void Kernel::advanceTimeLocked() {
+    // The next moment anything can happen: a thread's time-out, or a periodic
+    // signal that somebody waits for.
+    u64 next = Forever;
+    for (auto& t : m_simThreads) {
+        if (!t->finished && t->blocked && !t->queued) next = std::min(next, t->deadline);
+    }
+    for (const Periodic& p : m_periodics) {
+        EventObj* e = event(p.event);
+        if (e != nullptr && !e->waiters.empty()) next = std::min(next, p.nextDue());
+    }
+    if (next == Forever) {
+        m_mutex.unlock();
+        abortWith("virtual clock: every simulated thread waits for something that will never happen");
+    }
+    m_virtualNow = std::max(m_virtualNow, next);
+    firePeriodicsLocked(m_virtualNow);
+
+    std::vector<SimThread*> due;
+    for (auto& t : m_simThreads) {
+        if (!t->finished && t->blocked && !t->queued && t->deadline <= m_virtualNow) due.push_back(t.get());
+    }
+    std::sort(due.begin(), due.end(), [](SimThread* a, SimThread* b) {
+        return a->deadline != b->deadline ? a->deadline < b->deadline : a->id < b->id;
+    });
+    for (SimThread* t : due) makeRunnableLocked(t);
+}
+
+/* Threads. */
+
+Result Kernel::createThread(Handle* out, ThreadFunc entry, void* arg, bool stackProvided, size_t stackSize,
+                            int priority, int cpuid) {
+    if (entry == nullptr || out == nullptr) return LIBNX_RESULT(BadInput);
+    Lock lk(m_mutex);
+    Handle h = m_nextHandle++;
+    auto obj = std::make_unique<ThreadObj>();
+    obj->info = ThreadInfo{h, stackSize, stackProvided, priority, cpuid, false, false};
+    obj->entry = entry;
+    obj->arg = arg;
+    m_threads[h] = std::move(obj);
+    *out = h;
+    return 0;
+}
+
+Result Kernel::startThread(Handle h) {
+    Lock lk(m_mutex);
+    ThreadObj* obj = thread(h);
+    if (obj == nullptr) return KERNELRESULT(InvalidHandle);
+    if (obj->info.started) return KERNELRESULT(InvalidHandle);
+    obj->info.started = true;
+    auto sim = std::make_unique<SimThread>();
+    sim->id = m_nextSimId++;
+    obj->sim = sim.get();
+    m_simThreads.push_back(std::move(sim));
+    if (m_mode == ClockMode::Virtual) makeRunnableLocked(obj->sim);
+    obj->os = std::thread([this, obj] { threadMain(obj); });
+    return 0;
+}
+
+void Kernel::threadMain(ThreadObj* obj) {
+    Lock lk(m_mutex);
+    tl_self = obj->sim;
+    if (m_mode == ClockMode::Virtual) waitForBatonLocked(lk, obj->sim);
+    lk.unlock();
+
+    obj->entry(obj->arg);
+
+    lk.lock();
+    obj->info.finished = true;
+    obj->sim->finished = true;
+    tl_self = nullptr;
+    wakeWaitersLocked(obj->joiners);
+    if (m_mode == ClockMode::Virtual && m_running == obj->sim) passBatonLocked();
+}
+
+Result Kernel::joinThread(Handle h) {
+    Lock lk(m_mutex);
+    for (;;) {
+        ThreadObj* obj = thread(h);
+        if (obj == nullptr) return KERNELRESULT(InvalidHandle);
+        if (obj->info.finished || !obj->info.started) return 0;
+        SimThread* t = self();
+        if (m_mode == ClockMode::Virtual) obj->joiners.push_back(t);
+        blockLocked(lk, Forever);
+        if (m_mode == ClockMode::Virtual) {
+            if (ThreadObj* again = thread(h)) std::erase(again->joiners, t);
+        }
+    }
+}
+
+Result Kernel::closeThread(Handle h) {
+    Lock lk(m_mutex);
+    auto it = m_threads.find(h);
+    if (it == m_threads.end()) return KERNELRESULT(InvalidHandle);
+    ThreadObj* obj = it->second.get();
+    if (obj->info.started && !obj->info.finished) return KERNELRESULT(InvalidHandle);
+    std::thread os = std::move(obj->os);
+    m_threads.erase(it);
+    lk.unlock();
+    // It has finished its work; only the OS thread's return is left.
+    if (os.joinable()) os.join();
+    return 0;
+}
+
+std::vector<ThreadInfo> Kernel::threads() {
+    Lock lk(m_mutex);
+    std::vector<ThreadInfo> out;
+    for (auto& [h, obj] : m_threads) out.push_back(obj->info);
+    return out;
+}
+
+/* Mutexes. */
+
+namespace {
+std::atomic<u32> g_nextForeignToken{0x80000000u};
+thread_local u32 tl_foreignToken = 0;
+}  // namespace
+
+static u32 ownerToken(Kernel::SimThread* t) {
+    if (t != nullptr) return u32(t->id);
+    if (tl_foreignToken == 0) tl_foreignToken = g_nextForeignToken++;
+    return tl_foreignToken;
+}
+
+void Kernel::lock(Mutex* m) {
+    Lock lk(m_mutex);
+    SimThread* t = self();
+    while (*m != 0) {
+        if (m_mode == ClockMode::Virtual) m_mutexWaiters[m].push_back(t);
+        blockLocked(lk, Forever);
+        if (m_mode == ClockMode::Virtual) std::erase(m_mutexWaiters[m], t);
+    }
+    *m = ownerToken(t);
+}
+
+bool Kernel::tryLock(Mutex* m) {
+    Lock lk(m_mutex);
+    if (*m != 0) return false;
+    *m = ownerToken(self());
+    return true;
+}
+
+void Kernel::unlock(Mutex* m) {
+    Lock lk(m_mutex);
+    *m = 0;
+    auto it = m_mutexWaiters.find(m);
+    if (it != m_mutexWaiters.end()) {
+        wakeWaitersLocked(it->second);
+        if (it->second.empty()) m_mutexWaiters.erase(it);
+    } else {
+        m_changed.notify_all();
+    }
+}
+
+/* Periodic signals. */
+
+void Kernel::firePeriodicsLocked(u64 now) {
+    for (Periodic& p : m_periodics) {
+        if (p.nextDue() > now) continue;
+        // Catch up: a signal that nobody consumed stays set, so one is enough.
+        while (p.nextDue() <= now) p.ticks++;
+        if (EventObj* e = event(p.event)) {
+            e->signalled = true;
+            wakeWaitersLocked(e->waiters);
+        }
+    }
+}
+
+int Kernel::addPeriodicSignal(u64 periodNum, u64 periodDen, Handle h) {
+    if (periodNum == 0 || periodDen == 0) return 0;
+    Lock lk(m_mutex);
+    int id = m_nextPeriodicId++;
+    m_periodics.push_back(Periodic{id, periodNum, periodDen, 0, nowLocked(), h});
+    if (m_mode == ClockMode::Real) startTickerLocked();
+    m_changed.notify_all();
+    return id;
+}
+
+void Kernel::removePeriodicSignal(int id) {
+    Lock lk(m_mutex);
+    std::erase_if(m_periodics, [id](const Periodic& p) { return p.id == id; });
+    m_changed.notify_all();
+}
+
+void Kernel::startTickerLocked() {
+    if (m_ticker.joinable()) return;
+    m_tickerStop = false;
+    m_ticker = std::thread([this] { tickerMain(); });
+}
+
+void Kernel::stopTicker(Lock& lk) {
+    if (!m_ticker.joinable()) return;
+    m_tickerStop = true;
+    m_changed.notify_all();
+    std::thread t = std::move(m_ticker);
+    lk.unlock();
+    t.join();
+    lk.lock();
+}
+
+void Kernel::tickerMain() {
+    Lock lk(m_mutex);
+    while (!m_tickerStop) {
+        u64 next = Forever;
+        for (const Periodic& p : m_periodics) next = std::min(next, p.nextDue());
+        if (next == Forever) {
+            m_changed.wait(lk);
+            continue;
+        }
+        m_changed.wait_until(lk, m_realStart + std::chrono::nanoseconds(next));
+        firePeriodicsLocked(nowLocked());
+    }
+}
+
+}  // namespace nxhost

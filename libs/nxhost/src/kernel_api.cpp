@@ -1,0 +1,104 @@
+// The kernel operations of switch.h, on the simulated kernel.
+#include <switch.h>
+
+#include "nxhost/kernel.hpp"
+
+using nxhost::Kernel;
+
+namespace {
+constexpr u64 TickFrequency = 19'200'000;
+}
+
+extern "C" {
+
+u64 armGetSystemTickFreq(void) { return TickFrequency; }
+
+u64 armNsToTicks(u64 ns) {
+    return (ns / 1'000'000'000) * TickFrequency + (ns % 1'000'000'000) * TickFrequency / 1'000'000'000;
+}
+
+u64 armTicksToNs(u64 tick) {
+    return (tick / TickFrequency) * 1'000'000'000 + (tick % TickFrequency) * 1'000'000'000 / TickFrequency;
+}
+
+u64 armGetSystemTick(void) { return armNsToTicks(Kernel::get().nowNs()); }
+
+void svcSleepThread(s64 nano) { Kernel::get().sleep(nano); }
+
+Result threadCreate(Thread* t, ThreadFunc entry, void* arg, void* stack_mem, size_t stack_sz, int prio, int cpuid) {
+    if (t == nullptr) return LIBNX_RESULT(BadInput);
+    *t = Thread{};
+    Result rc = Kernel::get().createThread(&t->handle, entry, arg, stack_mem != nullptr, stack_sz, prio, cpuid);
+    if (R_SUCCEEDED(rc)) {
+        t->stack_mem = stack_mem;
+        t->stack_sz = stack_sz;
+        t->priority = prio;
+        t->cpuid = cpuid;
+    }
+    return rc;
+}
+
+Result threadStart(Thread* t) { return Kernel::get().startThread(t->handle); }
+Result threadWaitForExit(Thread* t) { return Kernel::get().joinThread(t->handle); }
+
+Result threadClose(Thread* t) {
+    Result rc = Kernel::get().closeThread(t->handle);
+    if (R_SUCCEEDED(rc)) t->handle = INVALID_HANDLE;
+    return rc;
+}
+
+Result eventCreate(Event* t, bool autoclear) {
+    Handle h = Kernel::get().createEvent(autoclear);
+    *t = Event{h, h, autoclear};
+    return 0;
+}
+
+Result eventWait(Event* t, u64 timeout) {
+    const bool clear = t->autoclear;
+    s32 idx = 0;
+    return Kernel::get().wait(&t->revent, &clear, 1, timeout, &idx);
+}
+
+Result eventFire(Event* t) {
+    if (t->wevent == INVALID_HANDLE) return KERNELRESULT(InvalidHandle);
+    return Kernel::get().signal(t->wevent);
+}
+
+Result eventClear(Event* t) {
+    Handle h = t->wevent != INVALID_HANDLE ? t->wevent : t->revent;
+    return Kernel::get().clear(h);
+}
+
+void eventClose(Event* t) {
+    if (t->revent != INVALID_HANDLE) Kernel::get().close(t->revent);
+    if (t->wevent != INVALID_HANDLE && t->wevent != t->revent) Kernel::get().close(t->wevent);
+    *t = Event{};
+}
+
+Waiter waiterForEvent(Event* e) {
+    return Waiter{e->autoclear ? WaiterType_HandleWithClear : WaiterType_Handle, e->revent};
+}
+
+Waiter waiterForHandle(Handle h) { return Waiter{WaiterType_Handle, h}; }
+
+Result waitObjects(s32* idx_out, const Waiter* objects, s32 num_objects, u64 timeout) {
+    constexpr s32 MaxObjects = 0x40;
+    if (num_objects < 0 || num_objects > MaxObjects) return KERNELRESULT(OutOfResource);
+    Handle handles[MaxObjects];
+    bool clear[MaxObjects];
+    for (s32 i = 0; i < num_objects; i++) {
+        handles[i] = objects[i].handle;
+        clear[i] = objects[i].type == WaiterType_HandleWithClear;
+    }
+    s32 idx = 0;
+    Result rc = Kernel::get().wait(handles, clear, num_objects, timeout, &idx);
+    if (R_SUCCEEDED(rc) && idx_out != nullptr) *idx_out = idx;
+    return rc;
+}
+
+void mutexInit(Mutex* m) { *m = 0; }
+void mutexLock(Mutex* m) { Kernel::get().lock(m); }
+bool mutexTryLock(Mutex* m) { return Kernel::get().tryLock(m); }
+void mutexUnlock(Mutex* m) { Kernel::get().unlock(m); }
+
+}  // extern "C"

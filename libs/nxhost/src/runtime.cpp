@@ -1,0 +1,29 @@
+// The process around a program: start hook, main, exit hook.
+#include <switch.h>
+
+#include "nxhost/console.hpp"
+#include "nxhost/kernel.hpp"
+
+namespace nxhost {
+
+int runApplication(int argc, char** argv, int (*appMain)(int, char**)) {
+    Kernel& kernel = Kernel::get();
+    kernel.attachCurrentThread();
+    __appInit();
+    int status = appMain(argc, argv);
+    __appExit();
+    kernel.detachCurrentThread();
+    return status;
+}
+
+}  // namespace nxhost
+
+extern "C" {
+
+u32 hosversionGet(void) { return nxhost::Console::get().config().firmware; }
+
+bool hosversionAtLeast(u8 major, u8 minor, u8 micro) {
+    return hosversionGet() >= MAKEHOSVERSION(major, minor, micro);
+}
+
+}  // extern "C"

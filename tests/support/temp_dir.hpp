@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+/** A fresh directory under the system's temporary directory, removed with the object. */
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    /** Writes @p content to the relative path @p rel, creating its directories. */
+    std::filesystem::path write(std::string_view rel, std::string_view content = {}) const;
+    /** Creates the relative directory @p rel and its parents. */
+    std::filesystem::path mkdir(std::string_view rel) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+/** Every path below @p root (relative, sorted), with file contents, for before/after comparisons. */
+std::string snapshotTree(const std::filesystem::path& root);
+
+}  // namespace testsupport

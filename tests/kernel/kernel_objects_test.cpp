@@ -1,0 +1,139 @@
+// Events, waits, mutexes and threads, on both clocks.
+#include <gtest/gtest.h>
+#include <switch.h>
+
+#include <chrono>
+#include <vector>
+
+#include "nxhost/kernel.hpp"
+
+namespace {
+
+using nxhost::ClockMode;
+using nxhost::Kernel;
+
+constexpr u64 Ms = 1'000'000;
+
+class KernelObjects : public ::testing::TestWithParam<ClockMode> {
+protected:
+    void SetUp() override {
+        Kernel::get().reset(GetParam());
+        Kernel::get().attachCurrentThread();
+    }
+    void TearDown() override { Kernel::get().detachCurrentThread(); }
+};
+
+TEST_P(KernelObjects, EventSignalClearAndAutoclear) {
+    Event manual, automatic;
+    eventCreate(&manual, false);
+    eventCreate(&automatic, true);
+
+    EXPECT_EQ(eventWait(&manual, 0), KERNELRESULT(TimedOut));
+    eventFire(&manual);
+    EXPECT_EQ(eventWait(&manual, 0), 0u);
+    EXPECT_EQ(eventWait(&manual, 0), 0u) << "a manual event stays signalled";
+    eventClear(&manual);
+    EXPECT_EQ(eventWait(&manual, 0), KERNELRESULT(TimedOut));
+
+    eventFire(&automatic);
+    EXPECT_EQ(eventWait(&automatic, 0), 0u);
+    EXPECT_EQ(eventWait(&automatic, 0), KERNELRESULT(TimedOut)) << "the wait consumed it";
+
+    eventClose(&manual);
+    eventClose(&automatic);
+    EXPECT_EQ(eventWait(&manual, 0), KERNELRESULT(InvalidHandle));
+}
+
+TEST_P(KernelObjects, WaitObjectsReportsIndexAndTimeout) {
+    Event home, power;
+    eventCreate(&home, false);
+    eventCreate(&power, false);
+    Waiter w[2] = {waiterForEvent(&home), waiterForEvent(&power)};
+    s32 idx = 0;
+    EXPECT_EQ(waitObjects(&idx, w, 2, 2 * Ms), 0xEA01u);
+    eventFire(&power);
+    EXPECT_EQ(waitObjects(&idx, w, 2, 2 * Ms), 0u);
+    EXPECT_EQ(idx, 1);
+    eventFire(&home);
+    EXPECT_EQ(waitObjects(&idx, w, 2, 2 * Ms), 0u);
+    EXPECT_EQ(idx, 0) << "the lowest signalled index wins";
+    eventClose(&home);
+    eventClose(&power);
+}
+
+struct Handoff {
+    Event go{};
+    Mutex mutex = 0;
+    std::vector<int> order;
+};
+
+void worker(void* arg) {
+    auto* h = static_cast<Handoff*>(arg);
+    eventWait(&h->go, UINT64_MAX);
+    mutexLock(&h->mutex);
+    h->order.push_back(2);
+    mutexUnlock(&h->mutex);
+}
+
+TEST_P(KernelObjects, ThreadsEventsAndMutexHandOff) {
+    Handoff h;
+    eventCreate(&h.go, false);
+    Thread t;
+    ASSERT_EQ(threadCreate(&t, worker, &h, nullptr, 0x1000, 0x2C, -2), 0u);
+    ASSERT_EQ(threadStart(&t), 0u);
+
+    mutexLock(&h.mutex);
+    eventFire(&h.go);
+    svcSleepThread(5 * s64(Ms));  // the worker now waits for the mutex
+    h.order.push_back(1);
+    mutexUnlock(&h.mutex);
+
+    ASSERT_EQ(threadWaitForExit(&t), 0u);
+    EXPECT_EQ(h.order, (std::vector<int>{1, 2}));
+
+    auto infos = Kernel::get().threads();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].stackSize, 0x1000u);
+    EXPECT_EQ(infos[0].priority, 0x2C);
+    EXPECT_EQ(infos[0].cpuid, -2);
+    EXPECT_FALSE(infos[0].stackProvided);
+    EXPECT_TRUE(infos[0].finished);
+    EXPECT_EQ(threadClose(&t), 0u);
+    eventClose(&h.go);
+}
+
+TEST_P(KernelObjects, ClosingAnEventWakesItsWaiter) {
+    struct Ctx {
+        Event e{};
+        Result rc = 0;
+    } ctx;
+    eventCreate(&ctx.e, false);
+    Thread t;
+    threadCreate(
+        &t, [](void* arg) {
+            auto* c = static_cast<Ctx*>(arg);
+            c->rc = eventWait(&c->e, UINT64_MAX);
+        },
+        &ctx, nullptr, 0x1000, 0x2C, -2);
+    threadStart(&t);
+    svcSleepThread(2 * s64(Ms));
+    Kernel::get().close(ctx.e.revent);
+    threadWaitForExit(&t);
+    threadClose(&t);
+    EXPECT_EQ(ctx.rc, KERNELRESULT(InvalidHandle));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothClocks, KernelObjects, ::testing::Values(ClockMode::Real, ClockMode::Virtual),
+                         [](const auto& info) { return info.param == ClockMode::Real ? "Real" : "Virtual"; });
+
+TEST(RealClock, TimedWaitTakesWallClockTime) {
+    Kernel::get().reset(ClockMode::Real);
+    Event e;
+    eventCreate(&e, false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(eventWait(&e, 10 * Ms), KERNELRESULT(TimedOut));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    eventClose(&e);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nxhost/console.hpp"
+
+namespace velkorhost {
+
+/** What the command line asks of the host program. */
+struct HostOptions {
+    nxhost::ConsoleConfig console;
+    bool sdGiven = false;
+    bool headless = false;
+    std::filesystem::path script;
+    double scale = 0;  ///< window scale; 0 fits the desktop
+    std::filesystem::path background;
+    bool swapConfirm = false;
+    bool help = false;
+    /** The program's own arguments, as it sees them on the console (argv[0] first). */
+    std::vector<std::string> programArgs;
+};
+
+struct ParseResult {
+    std::optional<HostOptions> options;
+    std::string error;  ///< set when options is empty
+};
+
+/** Parses the host options; the program's own arguments pass through. */
+ParseResult parseOptions(int argc, const char* const* argv);
+
+/** The usage text, with the key and controller mapping. */
+std::string usage(const std::string& programName);
+
+/** Parses a program id: up to 16 hex digits, optional 0x. */
+std::optional<u64> parseProgramId(const std::string& text);
+
+}  // namespace velkorhost

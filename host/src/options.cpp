@@ -1,0 +1,198 @@
+#include "velkorhost/options.hpp"
+
+#include <strings.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+namespace velkorhost {
+
+namespace {
+
+bool parseUnsigned(std::string_view text, unsigned long* out) {
+    if (text.empty()) return false;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, 10);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+std::optional<u32> parseFirmware(const std::string& text) {
+    unsigned long parts[3] = {0, 0, 0};
+    size_t start = 0;
+    for (int i = 0; i < 3; i++) {
+        size_t dot = text.find('.', start);
+        std::string_view part(text.data() + start, (dot == std::string::npos ? text.size() : dot) - start);
+        if (!parseUnsigned(part, &parts[i]) || parts[i] > 255) return std::nullopt;
+        if (dot == std::string::npos) {
+            if (i == 0) return std::nullopt;
+            break;
+        }
+        start = dot + 1;
+        if (i == 2) return std::nullopt;
+    }
+    return MAKEHOSVERSION(parts[0], parts[1], parts[2]);
+}
+
+// Flags of the program that pass through as it would get them on the console.
+bool isProgramFlag(const char* arg) { return strcasecmp(arg, "--skipCombo") == 0; }
+
+}  // namespace
+
+std::optional<u64> parseProgramId(const std::string& text) {
+    std::string_view s = text;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+    if (s.empty() || s.size() > 16) return std::nullopt;
+    u64 value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 16);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+ParseResult parseOptions(int argc, const char* const* argv) {
+    HostOptions o;
+    o.programArgs.push_back(argc > 0 ? argv[0] : "velkor");
+    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        // Options that take a value accept "--opt VALUE" and "--opt=VALUE".
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            if (auto eq = arg.find('='); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                inlineValue = true;
+            }
+        }
+        auto takeValue = [&](std::string* out) {
+            if (inlineValue) {
+                *out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        auto needsValue = [&](const char* what) { return fail("option " + name + " needs " + what); };
+
+        if (arg == "--") {
+            for (i++; i < argc; i++) o.programArgs.push_back(argv[i]);
+            break;
+        } else if (name == "-h" || name == "--help") {
+            o.help = true;
+        } else if (name == "--sd") {
+            std::string dir;
+            if (!takeValue(&dir) || dir.empty()) return needsValue("a directory");
+            o.console.sdRoot = dir;
+            o.sdGiven = true;
+        } else if (name == "--running" || name == "--app") {
+            std::string id;
+            if (!takeValue(&id)) return needsValue("a program id");
+            auto pid = parseProgramId(id);
+            if (!pid) return fail("option " + name + ": '" + id + "' is not a program id (up to 16 hex digits)");
+            if (name == "--app") {
+                o.console.application = *pid;
+            } else {
+                o.console.running.push_back(*pid);
+            }
+        } else if (name == "--lang") {
+            if (!takeValue(&o.console.language) || o.console.language.empty()) return needsValue("a language tag");
+        } else if (name == "--firmware") {
+            std::string v;
+            if (!takeValue(&v)) return needsValue("a version");
+            auto fw = parseFirmware(v);
+            if (!fw) return fail("option --firmware: '" + v + "' is not a version such as 17.0.0");
+            o.console.firmware = *fw;
+        } else if (name == "--module-limit") {
+            std::string v;
+            unsigned long n = 0;
+            if (!takeValue(&v)) return needsValue("a number");
+            if (!parseUnsigned(v, &n) || n > 1000) return fail("option --module-limit: '" + v + "' is not a number");
+            o.console.moduleLimit = u32(n);
+        } else if (name == "--dir-order") {
+            std::string v;
+            if (!takeValue(&v)) return needsValue("host or name");
+            if (v == "host") {
+                o.console.dirOrder = nxhost::DirOrder::Host;
+            } else if (v == "name") {
+                o.console.dirOrder = nxhost::DirOrder::Name;
+            } else {
+                return fail("option --dir-order: '" + v + "' is neither host nor name");
+            }
+        } else if (name == "--fail") {
+            std::string v, why;
+            if (!takeValue(&v)) return needsValue("a rule");
+            auto rule = nxhost::parseFaultRule(v, &why);
+            if (!rule) return fail("option --fail: '" + v + "': " + why);
+            o.console.faults.push_back(*rule);
+        } else if (name == "--trace") {
+            o.console.trace = true;
+        } else if (name == "--headless") {
+            o.headless = true;
+        } else if (name == "--script") {
+            std::string v;
+            if (!takeValue(&v) || v.empty()) return needsValue("a file");
+            o.script = v;
+        } else if (name == "--scale") {
+            std::string v;
+            if (!takeValue(&v)) return needsValue("a number");
+            char* end = nullptr;
+            double s = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end != '\0' || !(s > 0.05 && s <= 4)) {
+                return fail("option --scale: '" + v + "' is not a scale between 0.05 and 4");
+            }
+            o.scale = s;
+        } else if (name == "--background") {
+            std::string v;
+            if (!takeValue(&v) || v.empty()) return needsValue("an image file");
+            o.background = v;
+        } else if (name == "--swap-ab") {
+            o.swapConfirm = true;
+        } else if (isProgramFlag(argv[i])) {
+            o.programArgs.push_back(arg);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        } else {
+            o.programArgs.push_back(arg);
+        }
+    }
+    if (!o.script.empty() && !o.headless) o.headless = true;
+    return ParseResult{std::move(o), {}};
+}
+
+std::string usage(const std::string& programName) {
+    return "Usage: " + programName + R"( [OPTIONS] [-- PROGRAM ARGUMENTS]
+
+Runs the Velkor overlay on a simulated console: in a window, or headless
+under a script.
+
+Console:
+  --sd DIR              the SD card: a host directory (a card mounted on the PC works)
+  --running ID          a program that runs at start (repeatable), besides those
+                        that boot2 starts from the card's flags
+  --app ID              a running game (program id)
+  --lang TAG            system language, e.g. en-US, ja, zh-Hans, ko (default en-US)
+  --firmware X.Y.Z      system version (default 17.0.0)
+  --module-limit N      running modules beyond which a start fails (default 32)
+  --dir-order ORDER     directory listings in host or name order (default host)
+  --fail RULE           make service calls fail: OP[:PATTERN][@N[+]][=RESULT]
+                        e.g. fsDirRead@3, fsFsOpenFile:*/toolbox.json,
+                        pmshellLaunchProgram@1+=0x20F (repeatable)
+  --trace               print every service call with its arguments and result
+
+Front end:
+  --headless            no window
+  --script FILE         run a script of input, waits, screenshots and checks
+                        (implies --headless)
+  --scale F             window scale (default: fit the desktop)
+  --background IMAGE    the picture standing for the running game
+  --swap-ab             swap the confirm and back buttons of game controllers
+  -h, --help            this text
+
+Program arguments such as --skipCombo are passed to the overlay; so is
+everything after --.
+)";
+}
+
+}  // namespace velkorhost

@@ -2,10 +2,12 @@
  * @file orvo.hpp
  * @brief The orvo overlay framework: runtime, renderer and element toolkit.
  *
- * Overlays include this one header. The source file source/orvo_impl.cpp,
- * compiled into every program that uses the framework, holds the process
- * hooks and the platform configuration.
+ * Overlays include this one header. The framework's source files, compiled
+ * into every program that uses it, hold the process hooks, the platform
+ * configuration and the glyph rasteriser.
  */
 #pragma once
 
 #include "orvo/hlp.hpp"
+#include "orvo/gfx.hpp"
+#include "orvo/elm.hpp"

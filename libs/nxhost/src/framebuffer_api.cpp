@@ -1,0 +1,126 @@
+// Native windows and framebuffers on the simulated display.
+#include <switch.h>
+
+#include "call.hpp"
+#include "nxhost/display.hpp"
+
+using nxhost::Call;
+using nxhost::Console;
+using nxhost::format;
+
+namespace {
+
+constexpr u32 WindowMagic = 0x4E57494E;  // "NWIN"
+
+nxhost::Display& display() { return Console::get().display(); }
+
+}  // namespace
+
+extern "C" {
+
+Result nwindowCreateFromLayer(NWindow* nw, const ViLayer* layer) {
+    Call call("nwindowCreateFromLayer");
+    Handle h = 0;
+    const u64 layerId = layer != nullptr ? layer->layer_id : 0;
+    auto args = [&] { return format("layer=%lu, window=%u", layerId, h); };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (!nxhost::viServiceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (nw == nullptr || layer == nullptr || !layer->initialized) return call.done(LIBNX_RESULT(BadInput), args);
+    Result rc = display().createWindow(layerId, &h);
+    if (R_SUCCEEDED(rc)) {
+        *nw = NWindow{};
+        nw->magic = WindowMagic;
+        nw->handle = h;
+        nw->layer_id = layerId;
+        nw->is_connected = true;
+    }
+    return call.done(rc, args);
+}
+
+void nwindowClose(NWindow* nw) {
+    Call call("nwindowClose");
+    const Handle h = nw != nullptr ? nw->handle : 0;
+    if (nw != nullptr && nw->magic == WindowMagic) {
+        display().closeWindow(h);
+        *nw = NWindow{};
+    }
+    call.doneVoid([&] { return format("window=%u", h); });
+}
+
+Result framebufferCreate(Framebuffer* fb, NWindow* win, u32 width, u32 height, u32 format, u32 num_fbs) {
+    Call call("framebufferCreate");
+    Handle h = 0;
+    nxhost::BufferLayout layout;
+    auto args = [&] {
+        return nxhost::format("window=%u, %ux%u, format=%u, buffers=%u, fb=%u, stride=%u, size=%u",
+                              win != nullptr ? win->handle : 0, width, height, format, num_fbs, h, layout.stride,
+                              layout.size);
+    };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (!nxhost::viServiceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (fb == nullptr || win == nullptr || win->magic != WindowMagic) return call.done(LIBNX_RESULT(BadInput), args);
+    Result rc = display().createFramebuffer(win->handle, width, height, format, num_fbs, &h, &layout);
+    if (R_SUCCEEDED(rc)) {
+        *fb = Framebuffer{};
+        fb->win = win;
+        fb->handle = h;
+        fb->stride = layout.stride;
+        fb->width_aligned = layout.widthAligned;
+        fb->height_aligned = layout.heightAligned;
+        fb->num_fbs = num_fbs;
+        fb->fb_size = layout.size;
+        fb->has_init = true;
+        win->width = width;
+        win->height = height;
+        win->format = format;
+    }
+    return call.done(rc, args);
+}
+
+void framebufferClose(Framebuffer* fb) {
+    Call call("framebufferClose");
+    const Handle h = fb != nullptr && fb->has_init ? fb->handle : 0;
+    if (h != 0) {
+        display().closeFramebuffer(h);
+        *fb = Framebuffer{};
+    }
+    call.doneVoid([&] { return format("fb=%u", h); });
+}
+
+void* framebufferBegin(Framebuffer* fb, u32* out_stride) {
+    Call call("framebufferBegin");
+    const Handle h = fb != nullptr && fb->has_init ? fb->handle : 0;
+    u32 slot = 0;
+    auto args = [&] { return format("fb=%u, slot=%u", h, slot); };
+    // A failure here is a buffer the queue could not hand out.
+    if (Result rc = call.injected()) {
+        call.done(rc, args);
+        return nullptr;
+    }
+    void* buf = h != 0 ? display().beginFrame(h, &slot) : nullptr;
+    if (buf == nullptr) {
+        call.done(MAKERESULT(Module_Vi, ViError_OperationFailed), args);
+        return nullptr;
+    }
+    fb->buf = buf;
+    if (out_stride != nullptr) *out_stride = fb->stride;
+    call.done(0, args);
+    return buf;
+}
+
+void framebufferEnd(Framebuffer* fb) {
+    Call call("framebufferEnd");
+    const Handle h = fb != nullptr && fb->has_init ? fb->handle : 0;
+    u64 serial = 0;
+    auto args = [&] { return format("fb=%u, present=%lu", h, serial); };
+    // A failed queue drops the frame; the buffer is free again all the same.
+    if (Result rc = call.injected()) {
+        if (h != 0) display().dropFrame(h);
+        call.done(rc, args);
+        return;
+    }
+    Result rc = h != 0 ? display().present(h, &serial) : LIBNX_RESULT(BadInput);
+    call.done(rc, args);
+}
+
+}  // extern "C"

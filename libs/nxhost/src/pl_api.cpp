@@ -1,0 +1,71 @@
+// The shared-font service (pl): fonts from the configured font files, never from the SD card.
+#include <switch.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "call.hpp"
+#include "nxhost/fonts.hpp"
+#include "nxhost/services.hpp"
+
+using nxhost::Call;
+using nxhost::Console;
+using nxhost::FontService;
+using nxhost::format;
+
+namespace {
+
+FontService& fonts() { return Console::get().fonts(); }
+
+const char* serviceName(PlServiceType type) { return type == PlServiceType_System ? "pl:s" : "pl:u"; }
+
+bool plOpen() {
+    std::optional<PlServiceType> type = fonts().serviceType();
+    return type && Console::get().services().isOpen(serviceName(*type));
+}
+
+}  // namespace
+
+extern "C" {
+
+Result plInitialize(PlServiceType service_type) {
+    Call call("plInitialize");
+    auto args = [&] { return format("type=%d", int(service_type)); };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (service_type != PlServiceType_User && service_type != PlServiceType_System) {
+        return call.done(LIBNX_RESULT(BadInput), args);
+    }
+    // A second initialisation only counts another user of the service already open.
+    std::optional<PlServiceType> current = fonts().serviceType();
+    Result rc = Console::get().services().open(serviceName(current ? *current : service_type));
+    if (R_SUCCEEDED(rc) && !current) fonts().setServiceType(service_type);
+    return call.done(rc, args);
+}
+
+void plExit(void) {
+    Call call("plExit");
+    std::optional<PlServiceType> type = fonts().serviceType();
+    if (type) {
+        nxhost::Services& services = Console::get().services();
+        services.close(serviceName(*type));
+        if (!services.isOpen(serviceName(*type))) fonts().setServiceType(std::nullopt);
+    }
+    call.doneVoid();
+}
+
+Result plGetSharedFontByType(PlFontData* font, PlSharedFontType shared_font_type) {
+    const u32 type = u32(shared_font_type);
+    Call call("plGetSharedFontByType", FontService::typeName(type));
+    auto args = [&] {
+        return format("%s, size=%u", FontService::typeName(type), font != nullptr ? font->size : 0);
+    };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (!plOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (font == nullptr || type >= PlSharedFontType_Total) return call.done(LIBNX_RESULT(BadInput), args);
+    std::string error;
+    Result rc = fonts().get(type, font, &error);
+    if (R_FAILED(rc)) std::fprintf(stderr, "nxhost: %s\n", error.c_str());
+    return call.done(rc, args);
+}
+
+}  // extern "C"

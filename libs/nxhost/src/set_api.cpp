@@ -1,0 +1,91 @@
+// The settings services (set, set:sys): the system language comes from the console's configuration.
+#include <switch.h>
+
+#include <string>
+#include <string_view>
+
+#include "call.hpp"
+#include "nxhost/services.hpp"
+
+using nxhost::Call;
+using nxhost::Console;
+using nxhost::format;
+
+namespace {
+
+const Result InvalidLanguage = MAKERESULT(Module_Settings, 625);
+
+// The console's language tags, indexed by SetLanguage.
+constexpr std::string_view LanguageTags[] = {
+    "ja", "en-US", "fr", "de", "it", "es", "zh-CN", "ko", "nl", "pt", "ru", "zh-TW", "en-GB", "fr-CA", "es-419",
+    "zh-Hans", "zh-Hant", "pt-BR",
+};
+static_assert(std::size(LanguageTags) == SetLanguage_Total);
+
+/** A language code holds the tag's ASCII bytes, first character in the lowest byte. */
+bool packTag(std::string_view tag, u64* code) {
+    if (tag.empty() || tag.size() > sizeof(u64)) return false;
+    u64 v = 0;
+    for (size_t i = 0; i < tag.size(); i++) v |= u64(u8(tag[i])) << (8 * i);
+    *code = v;
+    return true;
+}
+
+std::string unpackCode(u64 code) {
+    std::string tag;
+    for (size_t i = 0; i < sizeof(u64); i++) {
+        const char c = char((code >> (8 * i)) & 0xFF);
+        if (c == '\0') break;
+        tag += c;
+    }
+    return tag;
+}
+
+}  // namespace
+
+extern "C" {
+
+Result setInitialize(void) { return nxhost::openServiceCall("setInitialize", "set"); }
+void setExit(void) { nxhost::closeServiceCall("setExit", "set"); }
+Result setsysInitialize(void) { return nxhost::openServiceCall("setsysInitialize", "set:sys"); }
+void setsysExit(void) { nxhost::closeServiceCall("setsysExit", "set:sys"); }
+
+Result setGetSystemLanguage(u64* language_code) {
+    Call call("setGetSystemLanguage");
+    const std::string& tag = Console::get().config().language;
+    auto args = [&] { return format("\"%s\"", tag.c_str()); };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (!Console::get().services().isOpen("set")) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (language_code == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    return call.done(packTag(tag, language_code) ? 0 : InvalidLanguage, args);
+}
+
+// The two conversions are the library's own work: no session needed.
+Result setMakeLanguage(u64 language_code, SetLanguage* language) {
+    Call call("setMakeLanguage");
+    const std::string tag = unpackCode(language_code);
+    int found = -1;
+    auto args = [&] { return format("0x%lX \"%s\", language=%d", language_code, tag.c_str(), found); };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (language == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    u64 expected = 0;
+    for (int i = 0; i < SetLanguage_Total; i++) {
+        // Compare whole codes: a tag with bytes after a NUL is no tag.
+        if (packTag(LanguageTags[i], &expected) && expected == language_code) found = i;
+    }
+    if (found < 0) return call.done(InvalidLanguage, args);
+    *language = SetLanguage(found);
+    return call.done(0, args);
+}
+
+Result setMakeLanguageCode(SetLanguage language, u64* language_code) {
+    Call call("setMakeLanguageCode");
+    auto args = [&] { return format("language=%d", int(language)); };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (language_code == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (int(language) < 0 || int(language) >= SetLanguage_Total) return call.done(InvalidLanguage, args);
+    packTag(LanguageTags[language], language_code);
+    return call.done(0, args);
+}
+
+}  // extern "C"

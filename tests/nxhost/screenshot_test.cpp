@@ -1,0 +1,201 @@
+// Screenshots: de-tiling a presented frame, compositing the screen, PNG files.
+#include <gtest/gtest.h>
+#include <switch.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display_fixture.hpp"
+#include "nxhost/block_linear.hpp"
+#include "nxhost/screenshot.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using displaytest::DisplayTest;
+using nxhost::Image;
+
+struct Rgba {
+    u8 r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+Rgba pixel(const Image& image, u32 x, u32 y) {
+    const u8* p = image.at(x, y);
+    return Rgba{p[0], p[1], p[2], p[3]};
+}
+
+void put16(std::vector<u8>& buf, size_t byteOffset, u16 value) {
+    buf[byteOffset] = u8(value & 0xFF);
+    buf[byteOffset + 1] = u8(value >> 8);
+}
+
+std::string fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+u64 fnv1a(const std::vector<u8>& bytes) {
+    u64 h = 0xCBF29CE484222325;
+    for (u8 b : bytes) h = (h ^ b) * 0x100000001B3;
+    return h;
+}
+
+// Pixels placed at byte offsets worked out by hand from the tiling, not by the code under test.
+TEST(Screenshot, DetilesAKnownBuffer) {
+    struct Placed {
+        u32 x, y;
+        size_t byteOffset;
+        u16 value;
+        Rgba expected;
+    } placed[] = {
+        {0, 0, 0, 0x8421, {17, 34, 68, 136}},  // every channel widened by 17
+        {1, 0, 2, 0xF00F, {255, 0, 0, 255}},
+        {0, 1, 16, 0xF0F0, {0, 255, 0, 255}},
+        {16, 0, 256, 0xFF00, {0, 0, 255, 255}},
+        {32, 0, 8192, 0xFFFF, {255, 255, 255, 255}},
+        {0, 128, 114688, 0x7777, {119, 119, 119, 119}},
+        {447, 719, 685054, 0xF000, {0, 0, 0, 255}},
+    };
+    std::vector<u8> buf(688128, 0);
+    for (const Placed& p : placed) put16(buf, p.byteOffset, p.value);
+
+    std::optional<Image> image = nxhost::detileRgba4444(buf.data(), buf.size(), 448, 720, 896);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 448u);
+    ASSERT_EQ(image->height, 720u);
+    for (const Placed& p : placed) EXPECT_EQ(pixel(*image, p.x, p.y), p.expected) << p.x << "," << p.y;
+    size_t coloured = 0;
+    for (u32 y = 0; y < 720; y++) {
+        for (u32 x = 0; x < 448; x++) coloured += pixel(*image, x, y) != Rgba{0, 0, 0, 0};
+    }
+    EXPECT_EQ(coloured, std::size(placed));
+
+    // A buffer short of the padded height is refused, not over-read.
+    EXPECT_FALSE(nxhost::detileRgba4444(buf.data(), 688127, 448, 720, 896));
+    EXPECT_FALSE(nxhost::detileRgba4444(buf.data(), buf.size(), 448, 720, 900));
+}
+
+TEST(Screenshot, PngRoundTripsAndIsTheSameFileEveryTime) {
+    testsupport::TempDir dir;
+    Image image(5, 4);
+    for (size_t i = 0; i < image.rgba.size(); i++) image.rgba[i] = u8(i * 37);
+    std::string error;
+    ASSERT_TRUE(nxhost::writePng(dir.path() / "a.png", image, &error)) << error;
+    ASSERT_TRUE(nxhost::writePng(dir.path() / "b.png", image, &error)) << error;
+    EXPECT_EQ(fileBytes(dir.path() / "a.png"), fileBytes(dir.path() / "b.png"));
+
+    std::optional<Image> back = nxhost::readPng(dir.path() / "a.png", &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(nxhost::compareImages(image, *back), std::nullopt);
+
+    EXPECT_FALSE(nxhost::readPng(dir.path() / "missing.png", &error));
+    EXPECT_NE(error.find("missing.png"), std::string::npos);
+}
+
+TEST(Screenshot, ComparisonNamesTheFirstDifference) {
+    Image a(8, 8), b(8, 8);
+    b.at(5, 3)[2] = 9;
+    b.at(1, 6)[0] = 9;
+    std::optional<std::string> diff = nxhost::compareImages(a, b);
+    ASSERT_TRUE(diff);
+    EXPECT_NE(diff->find("(5, 3)"), std::string::npos) << *diff;
+    diff = nxhost::compareImages(a, Image(8, 9));
+    ASSERT_TRUE(diff);
+    EXPECT_NE(diff->find("8x9"), std::string::npos) << *diff;
+}
+
+TEST(Screenshot, ComposesScaledAndBlended) {
+    // A 4 x 2 layer shown at 6 x 3: each target pixel takes the source pixel nearest its centre.
+    Image layer(4, 2);
+    for (u32 y = 0; y < 2; y++) {
+        for (u32 x = 0; x < 4; x++) {
+            u8* p = layer.at(x, y);
+            p[0] = u8(x * 60);
+            p[1] = u8(y * 200);
+            p[3] = 255;
+        }
+    }
+    Image screen(16, 8);
+    nxhost::composeLayer(screen, layer, nxhost::LayerPlacement{2, 1, 6, 3, ViScalingMode_FitToLayer});
+    const u32 sourceColumn[] = {0, 1, 1, 2, 3, 3};
+    const u32 sourceRow[] = {0, 1, 1};
+    for (u32 ty = 0; ty < 3; ty++) {
+        for (u32 tx = 0; tx < 6; tx++) {
+            EXPECT_EQ(pixel(screen, 2 + tx, 1 + ty), (Rgba{u8(sourceColumn[tx] * 60), u8(sourceRow[ty] * 200), 0, 255}))
+                << tx << "," << ty;
+        }
+    }
+    EXPECT_EQ(pixel(screen, 1, 1), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(screen, 8, 1), (Rgba{0, 0, 0, 0}));
+
+    // Translucent over opaque blue.
+    Image blue(1, 1), red(1, 1);
+    blue.rgba = {0, 0, 255, 255};
+    red.rgba = {255, 0, 0, 136};
+    nxhost::composeLayer(blue, red, nxhost::LayerPlacement{0, 0, 1, 1, ViScalingMode_FitToLayer});
+    EXPECT_EQ(pixel(blue, 0, 0), (Rgba{136, 0, 119, 255}));
+}
+
+TEST_F(DisplayTest, ScreenShowsTheLayerAtItsGeometry) {
+    openFramebuffer();
+    ASSERT_EQ(viSetLayerScalingMode(&m_layer, ViScalingMode_FitToLayer), 0u);
+    ASSERT_EQ(viSetLayerSize(&m_layer, 672, 1080), 0u);
+    ASSERT_EQ(viSetLayerPosition(&m_layer, 0, 0), 0u);
+
+    // Opaque red, with the top-left pixel transparent.
+    auto* buf = static_cast<u16*>(framebufferBegin(&m_fb, nullptr));
+    ASSERT_NE(buf, nullptr);
+    for (u32 y = 0; y < 720; y++) {
+        for (u32 x = 0; x < 448; x++) buf[nxhost::blockLinearOffset(x, y, 448) / 2] = 0xF00F;
+    }
+    buf[0] = 0;
+    framebufferEnd(&m_fb);
+
+    Image black(nxhost::ScreenWidth, nxhost::ScreenHeight);
+    for (size_t i = 3; i < black.rgba.size(); i += 4) black.rgba[i] = 255;
+    Image screen = nxhost::screenImage(display(), &black);
+    ASSERT_EQ(screen.width, 1920u);
+    ASSERT_EQ(screen.height, 1080u);
+    EXPECT_EQ(pixel(screen, 0, 0), (Rgba{0, 0, 0, 255}));  // the transparent pixel, 1.5 wide: one column
+    EXPECT_EQ(pixel(screen, 1, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(screen, 671, 1079), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(screen, 672, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(screen, 1919, 1079), (Rgba{0, 0, 0, 255}));
+
+    // The framebuffer picture is the buffer itself, unscaled.
+    std::optional<Image> fb = nxhost::frameImage(*display().lastFrame());
+    ASSERT_TRUE(fb);
+    EXPECT_EQ(pixel(*fb, 0, 0), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(*fb, 447, 719), (Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(DisplayTest, ScreenLeavesOutALayerNotOnTheDefaultStack) {
+    openLayer();
+    ASSERT_EQ(displaytest::addToLayerStack(m_layer, ViLayerStack_Screenshot), 0u);
+    ASSERT_EQ(nwindowCreateFromLayer(&m_window, &m_layer), 0u);
+    ASSERT_EQ(framebufferCreate(&m_fb, &m_window, 448, 720, PIXEL_FORMAT_RGBA_4444, 2), 0u);
+    auto* buf = static_cast<u16*>(framebufferBegin(&m_fb, nullptr));
+    for (u32 i = 0; i < 688128 / 2; i++) buf[i] = 0xFFFF;
+    framebufferEnd(&m_fb);
+    EXPECT_EQ(nxhost::compareImages(nxhost::defaultBackground(), nxhost::screenImage(display())), std::nullopt);
+}
+
+// The same picture on every machine and every run: pinned by a checksum.
+TEST_F(DisplayTest, ScreenIsDeterministic) {
+    openFramebuffer();
+    ASSERT_EQ(viSetLayerSize(&m_layer, 672, 1080), 0u);
+    auto* buf = static_cast<u16*>(framebufferBegin(&m_fb, nullptr));
+    for (u32 y = 0; y < 720; y++) {
+        for (u32 x = 0; x < 448; x++) buf[nxhost::blockLinearOffset(x, y, 448) / 2] = u16((x ^ y) * 0x1357);
+    }
+    framebufferEnd(&m_fb);
+    Image screen = nxhost::screenImage(display());
+    EXPECT_EQ(screen, nxhost::screenImage(display()));
+    EXPECT_EQ(fnv1a(nxhost::defaultBackground().rgba), 13076949441235569829ull);
+    EXPECT_EQ(fnv1a(screen.rgba), 17074092623776719611ull);
+}
+
+}  // namespace

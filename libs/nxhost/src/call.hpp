@@ -10,6 +10,7 @@
 
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
+#include "nxhost/services.hpp"
 #include "nxhost/trace.hpp"
 
 namespace nxhost {
@@ -46,5 +47,19 @@ private:
     const char* m_op;
     Result m_injected = 0;
 };
+
+/** A service's Initialize as operation @p op: opens @p name, which needs a service-manager session. */
+inline Result openServiceCall(const char* op, std::string_view name) {
+    Call call(op);
+    if (Result rc = call.injected()) return call.done(rc);
+    return call.done(Console::get().services().open(name));
+}
+
+/** A service's Exit as operation @p op. */
+inline void closeServiceCall(const char* op, std::string_view name) {
+    Call call(op);
+    Console::get().services().close(name);
+    call.doneVoid();
+}
 
 }  // namespace nxhost

@@ -1,0 +1,233 @@
+// Drawing and measuring text, shortening it, and the choice of font.
+#include <gtest/gtest.h>
+
+#include <orvo.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "nxhost/console.hpp"
+#include "nxhost/kernel.hpp"
+#include "orvo_env.hpp"
+
+namespace {
+
+using orvo::Color;
+using orvo::gfx::Renderer;
+using testsupport::pixelAt;
+
+/** A font file read by the test itself, to know the metrics the renderer must reproduce. */
+class FontFile {
+public:
+    explicit FontFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        m_data.assign(std::istreambuf_iterator<char>(in), {});
+        stbtt_InitFont(&m_info, m_data.data(), stbtt_GetFontOffsetForIndex(m_data.data(), 0));
+    }
+    /** The pen advance of @p cp at pixel height @p size, as drawString moves it. */
+    s32 advance(u32 cp, float size) const {
+        int adv = 0, lsb = 0;
+        stbtt_GetCodepointHMetrics(&m_info, int(cp), &adv, &lsb);
+        return s32(float(adv) * stbtt_ScaleForPixelHeight(&m_info, size));
+    }
+    const stbtt_fontinfo* info() const { return &m_info; }
+
+private:
+    std::vector<unsigned char> m_data;
+    stbtt_fontinfo m_info{};
+};
+
+const FontFile& standardFont() {
+    static FontFile f(nxhost::defaultFontFiles().standard);
+    return f;
+}
+
+class Text : public ::testing::Test {
+protected:
+    void SetUp() override {
+        r = &testsupport::renderer();
+        r->startFrame();
+        r->fillScreen(Color(0xF000));
+        Renderer::setOpacity(1.0f);
+    }
+    void TearDown() override { r->endFrame(); }
+
+    std::vector<u16> snapshot() {
+        std::vector<u16> px;
+        for (s32 y = 0; y < 720; y++)
+            for (s32 x = 0; x < 448; x++) px.push_back(pixelAt(x, y).rgba);
+        return px;
+    }
+
+    Renderer* r = nullptr;
+    const Color white{0xFFFF};
+};
+
+TEST_F(Text, Sizes) {
+    const FontFile& f = standardFont();
+    struct Case {
+        const char* text;
+        u32 width, height;
+    };
+    const s32 a = f.advance('a', 23), b = f.advance('W', 23), sp = f.advance(' ', 23);
+    const Case cases[] = {
+        {"", 0, 0},
+        {"a", u32(a), 0},
+        {"a\nW", u32(std::max(a, b)), 23},
+        {"a\n", u32(a), 23},
+        {"W\n\na", u32(b), 46},
+        {" ", u32(sp), 0},
+        {"ab\xFF"
+         "cd",
+         u32(a + f.advance('b', 23)), 0},  // a malformed sequence ends the text
+        {"\xC0\x80x", 0, 0},               // an overlong NUL too
+    };
+    for (const Case& c : cases) {
+        auto [w, h] = r->drawString(c.text, false, 50, 100, 23, orvo::style::color::ColorTransparent);
+        EXPECT_EQ(w, c.width) << '"' << c.text << '"';
+        EXPECT_EQ(h, c.height) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(Text, MeasuringDrawsNothingAndGivesTheSameSize) {
+    const std::vector<u16> before = snapshot();
+    const char* text = "Measure me\nand me, \xEE\x83\xA0 too";
+    auto measured = r->drawString(text, false, 20, 200, 23, Color(15, 15, 15, 0));
+    EXPECT_EQ(snapshot(), before);
+    auto drawn = r->drawString(text, false, 20, 200, 23, white);
+    EXPECT_EQ(measured, drawn);
+    EXPECT_NE(snapshot(), before);
+}
+
+TEST_F(Text, SpaceAdvancesButDrawsNothing) {
+    const std::vector<u16> before = snapshot();
+    auto [w, h] = r->drawString("   ", false, 20, 200, 30, white);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(w, u32(3 * standardFont().advance(' ', 30)));
+    EXPECT_EQ(h, 0u);
+}
+
+TEST_F(Text, MaxWidthIsTestedBeforeEachCharacter) {
+    // Two characters fit when the limit lies between one and two advances:
+    // the test after the first sees its advance within the limit.
+    const s32 d = standardFont().advance('x', 23);
+    auto [w, h] = r->drawString("xxx", false, 20, 200, 23, white, d + 2);
+    EXPECT_EQ(w, u32(2 * d));
+    (void)h;
+    bool thirdCellEmpty = true;
+    for (s32 y = 150; y < 210; y++)
+        for (s32 x = 20 + 2 * d + 1; x < 20 + 3 * d; x++) thirdCellEmpty &= pixelAt(x, y).rgba == 0xF000;
+    EXPECT_TRUE(thirdCellEmpty);
+    // Zero means no limit.
+    EXPECT_EQ(r->drawString("xxx", false, 20, 300, 23, white, 0).first, u32(3 * d));
+}
+
+TEST_F(Text, CoverageRule) {
+    // Full coverage is written as the colour itself; partial coverage blends
+    // with the colour's alpha scaled by the coverage; none leaves the pixel.
+    const FontFile& f = standardFont();
+    const float size = 40;
+    const float scale = stbtt_ScaleForPixelHeight(f.info(), size);
+    int w = 0, h = 0;
+    unsigned char* bmp = stbtt_GetCodepointBitmap(f.info(), scale, scale, 'Q', &w, &h, nullptr, nullptr);
+    int x0, y0, x1, y1;
+    stbtt_GetCodepointBitmapBoxSubpixel(f.info(), 'Q', scale, scale, 0, 0, &x0, &y0, &x1, &y1);
+
+    const Color ink(15, 4, 2, 12);
+    const s32 penX = 100, penY = 300;
+    r->drawString("Q", false, penX, penY, size, ink);
+    for (int by = 0; by < h; by++) {
+        for (int bx = 0; bx < w; bx++) {
+            const unsigned coverage = bmp[by * w + bx] >> 4;
+            const Color got = pixelAt(penX + x0 + bx, penY + y0 + by);
+            if (coverage == 15) {
+                ASSERT_EQ(got.rgba, ink.rgba) << bx << "," << by;
+            } else if (coverage == 0) {
+                ASSERT_EQ(got.rgba, 0xF000) << bx << "," << by;
+            } else {
+                const u8 alpha = u8((float(ink.a) / 15) * float(coverage));
+                const Color expected(u8((ink.r * alpha) / 15), u8((ink.g * alpha) / 15), u8((ink.b * alpha) / 15), 15);
+                ASSERT_EQ(got.rgba, expected.rgba) << bx << "," << by << " coverage " << coverage;
+            }
+        }
+    }
+    stbtt_FreeBitmap(bmp, nullptr);
+}
+
+TEST_F(Text, LimitStringLength) {
+    const s32 d = standardFont().advance('b', 20);
+    struct Case {
+        std::string in;
+        float size;
+        s32 maxLength;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a", 20, 1, "a"},                               // under two bytes: unchanged
+        {"\xC3\xA9", 20, 1000, "\xE2\x80\xA6"},           // one two-byte character
+        {"hello", 20, 100000, "hell\xE2\x80\xA6"},        // the last character gives way
+        {"ab\ncd", 20, 100000, "a\xE2\x80\xA6"},          // a line break ends the text
+        {"bbbbb", 20, 2 * d + 5, "bb\xE2\x80\xA6"},        // the third reaches the limit
+        {"bbbbb", 20, 2 * d, "b\xE2\x80\xA6"},             // reaching it exactly counts
+        {"bb\xFF" "bb", 20, 100000, "bb\xE2\x80\xA6"},      // cut at the malformed byte
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(r->limitStringLength(c.in, false, c.size, c.maxLength), c.out) << c.in;
+    }
+}
+
+TEST_F(Text, SymbolsComeFromTheSymbolFont) {
+    const FontFile symbols(nxhost::defaultFontFiles().symbol);
+    ASSERT_NE(stbtt_FindGlyphIndex(symbols.info(), 0xE0E0), 0);
+    auto [w, h] = r->drawString("\xEE\x83\xA0", false, 10, 100, 25, orvo::style::color::ColorTransparent);
+    EXPECT_EQ(w, u32(symbols.advance(0xE0E0, 25)));
+    (void)h;
+}
+
+// The local font by system language. Each language needs its own console,
+// so each case runs in a child process.
+struct LanguageCase {
+    const char* tag;
+    bool localFont;
+};
+
+class LocalFont : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(LocalFont, ChosenBySystemLanguage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const LanguageCase c = GetParam();
+    const u32 hangul = 0xD55C;  // the standard font lacks it
+    const FontFile cjk(nxhost::defaultFontFiles().cjk);
+    const s32 expected = c.localFont ? cjk.advance(hangul, 30) : standardFont().advance(hangul, 30);
+    auto child = [&] {
+        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
+        nxhost::Kernel::get().attachCurrentThread();
+        nxhost::ConsoleConfig cfg;
+        cfg.language = c.tag;
+        nxhost::Console::boot(cfg);
+        __appInit();
+        Renderer& r = Renderer::get();
+        r.init();
+        r.startFrame();
+        const u32 w = r.drawString("\xED\x95\x9C", false, 0, 50, 30, Color(0)).first;
+        std::fprintf(stderr, "width %u, expected %d\n", w, expected);
+        std::exit(s32(w) == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LocalFont,
+                         ::testing::Values(LanguageCase{"zh-CN", true}, LanguageCase{"zh-Hans", true},
+                                           LanguageCase{"ko", true}, LanguageCase{"zh-TW", true},
+                                           LanguageCase{"zh-Hant", true}, LanguageCase{"ja", false},
+                                           LanguageCase{"en-US", false}, LanguageCase{"fr", false}),
+                         [](const auto& info) {
+                             std::string n = info.param.tag;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "golden.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "nxhost/console.hpp"
+#include "nxhost/display.hpp"
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+::testing::AssertionResult matchesGolden(const std::string& name, const nxhost::Image& actual) {
+    const fs::path golden = fs::path(VELKOR_GOLDEN_DIR) / (name + ".png");
+    const fs::path actualFile = fs::path(VELKOR_GOLDEN_DIR) / (name + ".actual.png");
+    std::string error;
+
+    const char* update = std::getenv("VELKOR_UPDATE_GOLDENS");
+    if (update != nullptr && std::string(update) == "1") {
+        fs::create_directories(golden.parent_path());
+        if (!nxhost::writePng(golden, actual, &error)) return ::testing::AssertionFailure() << error;
+        std::error_code ec;
+        fs::remove(actualFile, ec);
+        return ::testing::AssertionSuccess() << "wrote " << golden;
+    }
+
+    auto expected = nxhost::readPng(golden, &error);
+    if (!expected) {
+        nxhost::writePng(actualFile, actual, &error);
+        return ::testing::AssertionFailure() << "no golden " << golden << " (" << error << "); the actual picture is "
+                                             << actualFile << "; VELKOR_UPDATE_GOLDENS=1 writes the golden";
+    }
+    if (auto diff = nxhost::compareImages(*expected, actual)) {
+        nxhost::writePng(actualFile, actual, &error);
+        return ::testing::AssertionFailure() << name << " differs from its golden: " << *diff << "; actual written to "
+                                             << actualFile;
+    }
+    std::error_code ec;
+    fs::remove(actualFile, ec);
+    return ::testing::AssertionSuccess();
+}
+
+nxhost::Image presentedFramebuffer() {
+    auto frame = nxhost::Console::get().display().lastFrame();
+    if (!frame) return {};
+    auto image = nxhost::frameImage(*frame);
+    return image ? *image : nxhost::Image{};
+}
+
+nxhost::Image presentedScreen() { return nxhost::screenImage(nxhost::Console::get().display()); }
+
+}  // namespace testsupport

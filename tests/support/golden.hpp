@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nxhost/screenshot.hpp"
+
+namespace testsupport {
+
+/**
+ * Compares @p actual with tests/golden/<name>.png, exactly. On a difference
+ * the actual picture is written beside the golden as <name>.actual.png.
+ * With VELKOR_UPDATE_GOLDENS=1 in the environment the golden is written
+ * instead.
+ */
+::testing::AssertionResult matchesGolden(const std::string& name, const nxhost::Image& actual);
+
+/** The framebuffer last presented on the display, 448 x 720. */
+nxhost::Image presentedFramebuffer();
+
+/** The composited screen, 1920 x 1080, over the neutral background. */
+nxhost::Image presentedScreen();
+
+inline void expectFramebufferMatchesGolden(const std::string& name) {
+    EXPECT_TRUE(matchesGolden(name, presentedFramebuffer()));
+}
+
+inline void expectScreenMatchesGolden(const std::string& name) {
+    EXPECT_TRUE(matchesGolden(name, presentedScreen()));
+}
+
+}  // namespace testsupport

@@ -1,0 +1,34 @@
+#include "orvo_env.hpp"
+
+#include "nxhost/block_linear.hpp"
+#include "nxhost/console.hpp"
+#include "nxhost/kernel.hpp"
+
+namespace testsupport {
+
+orvo::gfx::Renderer& renderer() {
+    static const bool ready = [] {
+        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
+        nxhost::Kernel::get().attachCurrentThread();
+        nxhost::Console::boot(nxhost::ConsoleConfig{});
+        __appInit();
+        orvo::gfx::Renderer::get().init();
+        return true;
+    }();
+    (void)ready;
+    return orvo::gfx::Renderer::get();
+}
+
+orvo::Color pixelAt(s32 x, s32 y) {
+    auto* fb = static_cast<const u16*>(renderer().getCurrentFramebuffer());
+    return orvo::Color(fb[nxhost::blockLinearOffset(u32(x), u32(y), orvo::cfg::FramebufferWidth) / 2]);
+}
+
+void fillFrame(orvo::Color color) {
+    renderer().fillScreen(color);
+}
+
+FrameScope::FrameScope() { renderer().startFrame(); }
+FrameScope::~FrameScope() { renderer().endFrame(); }
+
+}  // namespace testsupport

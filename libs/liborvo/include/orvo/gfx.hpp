@@ -156,7 +156,11 @@ public:
 
     /** Writes @p color to every slot of the buffer, padding included, without clipping. */
     void fillScreen(Color color) {
-        std::fill_n(static_cast<u16*>(m_currentFramebuffer), getFramebufferSize() / sizeof(u16), color.rgba);
+        // Four pixels per store: the buffer is a whole number of 64-byte GOBs.
+        const u64 pattern = u64(color.rgba) * 0x0001000100010001ULL;
+        u64* words = static_cast<u64*>(m_currentFramebuffer);
+        const size_t count = getFramebufferSize() / sizeof(u64);
+        for (size_t i = 0; i < count; i++) words[i] = pattern;
     }
 
     void clearScreen() { fillScreen(Color(0x0000)); }
@@ -306,20 +310,42 @@ inline void Renderer::drawRect(s32 x, s32 y, s32 w, s32 h, Color color) {
     }
     if (left > right || top > bottom) return;
 
-    /* Blend with the colour's share of each channel taken once. */
-    u16* fb = static_cast<u16*>(m_currentFramebuffer);
+    /* The blend of each old channel value, taken once per rectangle. */
     const u32 alpha = color.a, rest = 15 - alpha;
-    const u32 nr = color.r * alpha, ng = color.g * alpha, nb = color.b * alpha;
+    u16 red[16], green[16], blue[16], alphas[16];
+    for (u32 v = 0; v < 16; v++) {
+        red[v] = u16((color.r * alpha + v * rest) / 15);
+        green[v] = u16(((color.g * alpha + v * rest) / 15) << 4);
+        blue[v] = u16(((color.b * alpha + v * rest) / 15) << 8);
+        alphas[v] = u16(std::min<u32>(v + alpha, 15) << 12);
+    }
+    // Large areas pay for a table per byte of the pixel: two look-ups instead of four.
+    u16 low[256], high[256];
+    const bool byteTables = (right - left + 1) * (bottom - top + 1) >= 2048;
+    if (byteTables) {
+        for (u32 v = 0; v < 256; v++) {
+            low[v] = red[v & 0xF] | green[v >> 4];
+            high[v] = blue[v & 0xF] | alphas[v >> 4];
+        }
+    }
+
+    /* Rows of runs: eight pixels in a row of a GOB lie side by side in memory. */
+    u16* fb = static_cast<u16*>(m_currentFramebuffer);
     for (s64 py = top; py <= bottom; py++) {
-        const u32 rowBase = blockLinearIndex(0, u32(py));
-        for (s64 px = left; px <= right; px++) {
-            u16& pixel = fb[rowBase + blockLinearIndex(u32(px), 0)];
-            const u32 old = pixel;
-            const u32 r = (nr + (old & 0xF) * rest) / 15;
-            const u32 g = (ng + ((old >> 4) & 0xF) * rest) / 15;
-            const u32 b = (nb + ((old >> 8) & 0xF) * rest) / 15;
-            const u32 a = std::min<u32>((old >> 12) + alpha, 15);
-            pixel = u16(r | (g << 4) | (b << 8) | (a << 12));
+        u16* row = fb + blockLinearIndex(0, u32(py));
+        for (s64 runStart = left; runStart <= right;) {
+            const s64 runEnd = std::min<s64>(right, runStart | 7);
+            u16* pixel = row + blockLinearIndex(u32(runStart), 0);
+            u16* const end = pixel + (runEnd - runStart + 1);
+            if (byteTables) {
+                for (; pixel != end; pixel++) *pixel = low[*pixel & 0xFF] | high[*pixel >> 8];
+            } else {
+                for (; pixel != end; pixel++) {
+                    const u16 old = *pixel;
+                    *pixel = red[old & 0xF] | green[(old >> 4) & 0xF] | blue[(old >> 8) & 0xF] | alphas[old >> 12];
+                }
+            }
+            runStart = runEnd + 1;
         }
     }
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+// Card paths as the card's file system reads them: syntax and name matching.
+
+#include <switch/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nxhost {
+
+/** The longest card path, without its NUL. */
+inline constexpr size_t CardPathMax = 768;
+
+/**
+ * Splits an absolute card path into its names. Fails with a Module_Fs result
+ * for a path that is too long, not absolute, names "." or "..", or holds a
+ * character the card's file system cannot store. Repeated and trailing
+ * slashes are ignored; "/" gives no names.
+ */
+Result splitCardPath(std::string_view path, std::vector<std::string>* names);
+
+/** Whether two names denote the same entry on the card (ASCII letters ignore case). */
+bool sameCardName(std::string_view a, std::string_view b);
+
+/** A path's names joined in lower case: one key for every spelling of a path. */
+std::string cardPathKey(const std::vector<std::string>& names);
+
+}  // namespace nxhost

@@ -1,0 +1,375 @@
+// The file-system operations the overlay relies on, their handles and the service they need.
+#include <gtest/gtest.h>
+#include <switch.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nxhost/console.hpp"
+#include "nxhost/sdcard.hpp"
+#include "sd_session.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using testsupport::readCardFile;
+using testsupport::SdSession;
+
+u32 desc(Result rc) { return R_DESCRIPTION(rc); }
+
+std::string hostContent(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FsDirectories, CreateMakesOneAndLeavesAnExistingOneUnchanged) {
+    SdSession s;
+    s.write("atmosphere/contents/X/flags/boot2.flag", "flag");
+    ASSERT_EQ(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/Y"), 0u);
+    EXPECT_TRUE(stdfs::is_directory(s.card() / "atmosphere/contents/Y"));
+
+    const std::string before = testsupport::snapshotTree(s.card());
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/X/flags")), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/")), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/X/flags/boot2.flag")),
+              u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/missing/flags")), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/X/flags/boot2.flag/sub")),
+              u32(FsError_PathNotFound));
+    EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
+}
+
+TEST(FsDirectories, DeleteRemovesOnlyEmptyDirectories) {
+    SdSession s;
+    s.mkdir("empty");
+    s.write("full/file", "x");
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/full")), u32(FsError_DirectoryNotEmpty));
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/full/file")), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/missing")), u32(FsError_PathNotFound));
+    EXPECT_NE(fsFsDeleteDirectory(&s.fs, "/"), 0u);
+    EXPECT_TRUE(stdfs::exists(s.card() / "full/file"));
+    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, "/EMPTY"), 0u);
+    EXPECT_FALSE(stdfs::exists(s.card() / "empty"));
+}
+
+TEST(FsFiles, CreateNeedsTheParentAndAFreeName) {
+    SdSession s;
+    s.write("dir/existing", "keep me");
+    ASSERT_EQ(fsFsCreateFile(&s.fs, "/dir/empty", 0, 0), 0u);
+    ASSERT_EQ(fsFsCreateFile(&s.fs, "/dir/sized", 10, 0), 0u);
+    EXPECT_EQ(hostContent(s.card() / "dir/empty"), "");
+    EXPECT_EQ(hostContent(s.card() / "dir/sized"), std::string(10, '\0'));
+
+    const std::string before = testsupport::snapshotTree(s.card());
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir/existing", 0, 0)), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir", 0, 0)), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/nodir/file", 0, 0)), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir/existing/file", 0, 0)), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir/negative", -1, 0)), u32(FsError_InvalidSize));
+    EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
+}
+
+TEST(FsFiles, DeleteRemovesOnlyFiles) {
+    SdSession s;
+    s.write("dir/file", "x");
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/dir")), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/dir/missing")), u32(FsError_PathNotFound));
+    EXPECT_TRUE(stdfs::is_directory(s.card() / "dir"));
+    ASSERT_EQ(fsFsDeleteFile(&s.fs, "/dir/file"), 0u);
+    EXPECT_FALSE(stdfs::exists(s.card() / "dir/file"));
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/dir/file")), u32(FsError_PathNotFound));
+}
+
+TEST(FsFiles, EntryTypeTellsFilesFromDirectories) {
+    SdSession s;
+    s.write("dir/file", "x");
+    FsDirEntryType t;
+    ASSERT_EQ(fsFsGetEntryType(&s.fs, "/dir", &t), 0u);
+    EXPECT_EQ(t, FsDirEntryType_Dir);
+    ASSERT_EQ(fsFsGetEntryType(&s.fs, "/dir/file", &t), 0u);
+    EXPECT_EQ(t, FsDirEntryType_File);
+    ASSERT_EQ(fsFsGetEntryType(&s.fs, "/", &t), 0u);
+    EXPECT_EQ(t, FsDirEntryType_Dir);
+    EXPECT_EQ(desc(fsFsGetEntryType(&s.fs, "/dir/missing", &t)), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsGetEntryType(&s.fs, "/dir/file/below", &t)), u32(FsError_PathNotFound));
+}
+
+TEST(FsFiles, OpenForReadingSucceedsExactlyForAReadableFile) {
+    SdSession s;
+    s.write("dir/file", "x");
+    ASSERT_EQ(mkfifo((s.card() / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        bool opens;
+    };
+    for (const Case& c : {Case{"/dir/file", true}, Case{"/dir", false}, Case{"/dir/missing", false},
+                          Case{"/nodir/file", false}, Case{"/fifo", false}}) {
+        FsFile f;
+        const Result rc = fsFsOpenFile(&s.fs, c.path, FsOpenMode_Read, &f);
+        EXPECT_EQ(rc == 0, c.opens) << c.path;
+        if (rc == 0) {
+            fsFileClose(&f);
+        } else {
+            EXPECT_EQ(f.s.session, INVALID_HANDLE) << c.path;
+        }
+    }
+    if (geteuid() != 0) {
+        stdfs::permissions(s.card() / "dir/file", stdfs::perms::none);
+        FsFile f;
+        EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/dir/file", FsOpenMode_Read, &f)), u32(FsError_PermissionDenied));
+    }
+}
+
+TEST(FsFiles, ReadGivesTheBytesAtAnOffset) {
+    SdSession s;
+    s.write("f", "0123456789");
+    FsFile f;
+    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read, &f), 0u);
+    s64 size = 0;
+    ASSERT_EQ(fsFileGetSize(&f, &size), 0u);
+    EXPECT_EQ(size, 10);
+
+    struct Case {
+        s64 offset;
+        u64 length;
+        std::string expected;
+    };
+    for (const Case& c : {Case{0, 10, "0123456789"}, Case{3, 4, "3456"}, Case{8, 10, "89"}, Case{10, 5, ""}}) {
+        std::string buf(c.length, '?');
+        u64 read = 99;
+        ASSERT_EQ(fsFileRead(&f, c.offset, buf.data(), c.length, FsReadOption_None, &read), 0u) << c.offset;
+        EXPECT_EQ(buf.substr(0, read), c.expected) << c.offset;
+    }
+    char byte;
+    u64 read = 0;
+    EXPECT_EQ(desc(fsFileRead(&f, 11, &byte, 1, 0, &read)), u32(FsError_OutOfRange));
+    EXPECT_EQ(desc(fsFileRead(&f, -1, &byte, 1, 0, &read)), u32(FsError_InvalidOffset));
+    EXPECT_EQ(desc(fsFileRead(&f, 0, &byte, 1, 0, nullptr)), u32(FsError_NullptrArgument));
+    EXPECT_EQ(desc(fsFileWrite(&f, 0, "x", 1, 0)), u32(FsError_InvalidOpenMode));
+    fsFileClose(&f);
+}
+
+TEST(FsFiles, AnOpenFileSeesChangesMadeUnderIt) {
+    SdSession s;
+    const stdfs::path host = s.write("f", "old");
+    FsFile f;
+    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read, &f), 0u);
+    {
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        out << "longer now";
+    }
+    s64 size = 0;
+    ASSERT_EQ(fsFileGetSize(&f, &size), 0u);
+    EXPECT_EQ(size, 10);
+    std::string buf(10, '\0');
+    u64 read = 0;
+    ASSERT_EQ(fsFileRead(&f, 0, buf.data(), buf.size(), 0, &read), 0u);
+    EXPECT_EQ(buf, "longer now");
+    fsFileClose(&f);
+}
+
+TEST(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
+    SdSession s;
+    const stdfs::path host = s.write("f", "abcd");
+    FsFile f;
+    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/f", 0, &f)), u32(FsError_InvalidOpenMode));
+    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Append, &f)), u32(FsError_InvalidOpenMode));
+    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/f", 1u << 5, &f)), u32(FsError_InvalidOpenMode));
+
+    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Write, &f), 0u);
+    ASSERT_EQ(fsFileWrite(&f, 1, "XY", 2, FsWriteOption_None), 0u);
+    EXPECT_EQ(fsFileWrite(&f, 3, "Z!", 2, FsWriteOption_None), nxhost::SdCard::ExtensionNotAllowed);
+    u64 read = 0;
+    char c;
+    EXPECT_EQ(desc(fsFileRead(&f, 0, &c, 1, 0, &read)), u32(FsError_InvalidOpenMode));
+    fsFileClose(&f);
+    EXPECT_EQ(hostContent(host), "aXYd");
+
+    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append, &f), 0u);
+    ASSERT_EQ(fsFileWrite(&f, 4, "efg", 3, FsWriteOption_Flush), 0u);
+    EXPECT_EQ(desc(fsFileWrite(&f, -2, "x", 1, 0)), u32(FsError_InvalidOffset));
+    fsFileClose(&f);
+    EXPECT_EQ(hostContent(host), "aXYdefg");
+}
+
+TEST(FsFiles, OpenEntriesCannotBeDeleted) {
+    SdSession s;
+    s.write("d/f", "x");
+    FsFile f;
+    ASSERT_EQ(fsFsOpenFile(&s.fs, "/d/f", FsOpenMode_Read, &f), 0u);
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/D/F")), u32(FsError_TargetLocked));
+    fsFileClose(&f);
+    ASSERT_EQ(fsFsDeleteFile(&s.fs, "/d/f"), 0u);
+
+    FsDir d;
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/d", FsDirOpenMode_ReadFiles, &d), 0u);
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/d")), u32(FsError_TargetLocked));
+    fsDirClose(&d);
+    EXPECT_EQ(fsFsDeleteDirectory(&s.fs, "/d"), 0u);
+}
+
+/** One call of every handle operation, on the file and listing given. */
+struct HandleOp {
+    const char* name;
+    std::function<Result(FsFileSystem*, FsFile*, FsDir*)> call;
+};
+
+const std::vector<HandleOp>& handleOps() {
+    static const std::vector<HandleOp> ops = {
+        {"FsCreateFile", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsCreateFile(fs, "/new", 0, 0); }},
+        {"FsCreateDirectory", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsCreateDirectory(fs, "/newdir"); }},
+        {"FsDeleteFile", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsDeleteFile(fs, "/f"); }},
+        {"FsDeleteDirectory", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsDeleteDirectory(fs, "/empty"); }},
+        {"FsGetEntryType",
+         [](FsFileSystem* fs, FsFile*, FsDir*) {
+             FsDirEntryType t;
+             return fsFsGetEntryType(fs, "/f", &t);
+         }},
+        {"FsOpenFile",
+         [](FsFileSystem* fs, FsFile*, FsDir*) {
+             FsFile f;
+             return fsFsOpenFile(fs, "/f", FsOpenMode_Read, &f);
+         }},
+        {"FsOpenDirectory",
+         [](FsFileSystem* fs, FsFile*, FsDir*) {
+             FsDir d;
+             return fsFsOpenDirectory(fs, "/", FsDirOpenMode_ReadDirs, &d);
+         }},
+        {"FileRead",
+         [](FsFileSystem*, FsFile* f, FsDir*) {
+             char buf[4];
+             u64 read = 0;
+             return fsFileRead(f, 0, buf, sizeof buf, 0, &read);
+         }},
+        {"FileWrite", [](FsFileSystem*, FsFile* f, FsDir*) { return fsFileWrite(f, 0, "x", 1, 0); }},
+        {"FileGetSize",
+         [](FsFileSystem*, FsFile* f, FsDir*) {
+             s64 size = 0;
+             return fsFileGetSize(f, &size);
+         }},
+        {"DirRead",
+         [](FsFileSystem*, FsFile*, FsDir* d) {
+             FsDirectoryEntry e;
+             s64 count = 0;
+             return fsDirRead(d, &count, 1, &e);
+         }},
+    };
+    return ops;
+}
+
+TEST(FsHandles, UnknownAndClosedHandlesAreRefused) {
+    SdSession s;
+    s.write("f", "data");
+    s.mkdir("empty");
+    FsFileSystem fs;
+    FsFile file;
+    FsDir dir;
+    ASSERT_EQ(fsOpenSdCardFileSystem(&fs), 0u);
+    ASSERT_EQ(fsFsOpenFile(&fs, "/f", FsOpenMode_Read | FsOpenMode_Write, &file), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&fs, "/", FsDirOpenMode_ReadDirs, &dir), 0u);
+    const FsFileSystem staleFs = fs;
+    const FsFile staleFile = file;
+    const FsDir staleDir = dir;
+    fsFsClose(&fs);
+    fsFileClose(&file);
+    fsDirClose(&dir);
+    EXPECT_EQ(fs.s.session, INVALID_HANDLE);
+
+    FsFileSystem unknownFs{};
+    unknownFs.s.session = 0x7777;
+    FsFile unknownFile{};
+    unknownFile.s.session = 0x7777;
+    FsDir unknownDir{};
+    unknownDir.s.session = 0x7777;
+    struct Set {
+        const char* what;
+        FsFileSystem fs;
+        FsFile file;
+        FsDir dir;
+    };
+    for (Set set : {Set{"closed", staleFs, staleFile, staleDir}, Set{"unknown", unknownFs, unknownFile, unknownDir},
+                    Set{"zeroed", FsFileSystem{}, FsFile{}, FsDir{}}}) {
+        for (const HandleOp& op : handleOps()) {
+            EXPECT_EQ(op.call(&set.fs, &set.file, &set.dir), MAKERESULT(Module_Fs, FsError_InvalidHandle))
+                << set.what << " " << op.name;
+        }
+    }
+    for (const HandleOp& op : handleOps()) {
+        EXPECT_NE(op.call(nullptr, nullptr, nullptr), 0u) << "null " << op.name;
+    }
+
+    // A listing's handle is no file's, nor a file system's a listing's.
+    FsDir live;
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/", FsDirOpenMode_ReadDirs, &live), 0u);
+    FsFile listingAsFile{};
+    listingAsFile.s = live.s;
+    s64 size = 0;
+    EXPECT_EQ(desc(fsFileGetSize(&listingAsFile, &size)), u32(FsError_InvalidHandle));
+    FsDir fsAsListing{};
+    fsAsListing.s = s.fs.s;
+    FsDirectoryEntry e;
+    s64 count = 0;
+    EXPECT_EQ(desc(fsDirRead(&fsAsListing, &count, 1, &e)), u32(FsError_InvalidHandle));
+    fsDirClose(&live);
+
+    // Closing what is not open does nothing, and the card is as it was.
+    fsFsClose(&unknownFs);
+    fsFileClose(&unknownFile);
+    fsDirClose(&unknownDir);
+    fsFsClose(nullptr);
+    fsFileClose(nullptr);
+    fsDirClose(nullptr);
+    EXPECT_EQ(readCardFile(&s.fs, "/f"), "data");
+    EXPECT_TRUE(stdfs::is_directory(s.card() / "empty"));
+    EXPECT_FALSE(stdfs::exists(s.card() / "new"));
+    EXPECT_EQ(nxhost::Console::get().sd().openHandles(), 1u);  // the session's own file system
+}
+
+TEST(FsHandles, FileSystemsAndFilesAreIndependentSessions) {
+    SdSession s;
+    s.write("f", "data");
+    FsFileSystem second;
+    ASSERT_EQ(fsOpenSdCardFileSystem(&second), 0u);
+    EXPECT_NE(second.s.session, s.fs.s.session);
+    FsFile f;
+    ASSERT_EQ(fsFsOpenFile(&second, "/f", FsOpenMode_Read, &f), 0u);
+    fsFsClose(&second);
+
+    // The first file system and the file outlive the second file system.
+    EXPECT_EQ(readCardFile(&s.fs, "/f"), "data");
+    s64 size = 0;
+    EXPECT_EQ(fsFileGetSize(&f, &size), 0u);
+    EXPECT_EQ(size, 4);
+    fsFileClose(&f);
+}
+
+TEST(FsService, EveryOperationNeedsTheServiceOpen) {
+    SdSession s;
+    s.write("f", "data");
+    s.mkdir("empty");
+    FsFile file;
+    FsDir dir;
+    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read | FsOpenMode_Write, &file), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/", FsDirOpenMode_ReadDirs, &dir), 0u);
+    fsExit();
+
+    const Result notInitialized = LIBNX_RESULT(NotInitialized);
+    FsFileSystem other;
+    EXPECT_EQ(fsOpenSdCardFileSystem(&other), notInitialized);
+    for (const HandleOp& op : handleOps()) EXPECT_EQ(op.call(&s.fs, &file, &dir), notInitialized) << op.name;
+
+    // Outside a service-manager session the service cannot be opened again.
+    EXPECT_EQ(fsInitialize(), notInitialized);
+    smInitialize();
+    ASSERT_EQ(fsInitialize(), 0u);
+    smExit();
+    EXPECT_EQ(readCardFile(&s.fs, "/f"), "data");
+    fsFileClose(&file);
+    fsDirClose(&dir);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <switch.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nxhost/console.hpp"
+#include "temp_dir.hpp"
+
+namespace testsupport {
+
+/**
+ * A console booted on a fresh card, with the fs service up and the card's
+ * file system open in @c fs. The card is the directory "card" of a host
+ * directory, so that tests can put things beside it and see they stay
+ * untouched.
+ */
+class SdSession {
+public:
+    explicit SdSession(nxhost::ConsoleConfig config = {});
+    ~SdSession();
+    SdSession(const SdSession&) = delete;
+    SdSession& operator=(const SdSession&) = delete;
+
+    /** The host directory around the card. */
+    const TempDir& host() const { return m_host; }
+    /** The card's host directory. */
+    std::filesystem::path card() const { return m_host.path() / "card"; }
+
+    /** Writes a file on the card, @p rel relative to its root, creating its directories. */
+    std::filesystem::path write(std::string_view rel, std::string_view content = {}) const;
+    std::filesystem::path mkdir(std::string_view rel) const;
+
+    FsFileSystem fs{};
+
+private:
+    TempDir m_host;
+};
+
+/** The whole content of a card file, or nothing when it cannot be opened, sized or read whole. */
+std::optional<std::string> readCardFile(FsFileSystem* fs, const char* path);
+
+/** The entries of a card directory as "name" (directories with a trailing '/'), read @p max at a time. */
+std::vector<std::string> listCard(FsFileSystem* fs, const char* path, u32 mode, size_t max = 1);
+
+}  // namespace testsupport

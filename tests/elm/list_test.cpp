@@ -1,0 +1,573 @@
+#include <gtest/gtest.h>
+
+#include <orvo.hpp>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "elm_fixtures.hpp"
+
+namespace elmtest {
+namespace {
+
+using orvo::elm::CategoryHeader;
+using orvo::elm::CustomDrawer;
+using orvo::elm::List;
+using orvo::elm::ListItem;
+
+// The list's rectangle on the main screen: the overlay frame's content area.
+constexpr s32 ListX = 35, ListY = 125, ListW = 363, ListH = 522;
+
+class ListTest : public ElmTest {
+protected:
+    ListTest() { list.setBoundaries(ListX, ListY, ListW, ListH); }
+
+    /** Queues probes of the given heights and draws once, so they become children. */
+    std::vector<Probe*> fill(const std::vector<s32>& heights, bool focusable = true) {
+        std::vector<Probe*> probes;
+        for (s32 h : heights) {
+            probes.push_back(new Probe(h, focusable));
+            list.addItem(probes.back());
+        }
+        drawFrame(list);
+        return probes;
+    }
+
+    /** Drags the scroll target to @p offset and draws once, which makes the offset jump there. */
+    void scrollTo(float offset) {
+        const InputMode mode = Element::getInputMode();
+        Element::setInputMode(InputMode::TouchScroll);
+        const s32 delta = s32(offset - list.getNextOffset());
+        if (delta != 0) list.onTouch(TouchEvent::Scroll, 100, 300, 100, 300 + delta, 100, 300);
+        drawFrame(list);
+        Element::setInputMode(mode);
+    }
+
+    std::vector<Element*> children() {
+        std::vector<Element*> out;
+        for (u32 i = 0; i < list.getItemCount(); i++) out.push_back(list.getItemAtIndex(i));
+        return out;
+    }
+
+    List list;
+};
+
+TEST_F(ListTest, AdditionsBecomeChildrenOnlyAtTheNextDraw) {
+    auto* probe = new Probe(70);
+    list.addItem(probe);
+
+    EXPECT_EQ(list.getItemCount(), 0u);
+    EXPECT_EQ(list.getIndexInList(probe), -1);
+    EXPECT_EQ(list.requestFocus(nullptr, FocusDirection::None), nullptr) << "pending changes refuse the focus";
+    EXPECT_EQ(probe->getParent(), &list);
+
+    drawFrame(list);
+    EXPECT_EQ(list.getIndexInList(probe), 0);
+    EXPECT_EQ(list.requestFocus(nullptr, FocusDirection::None), probe);
+    EXPECT_EQ(probe->getX(), ListX);
+    EXPECT_EQ(probe->getY(), ListY);
+    EXPECT_EQ(probe->getWidth(), ListW);
+}
+
+TEST_F(ListTest, AdditionIndexIsTakenWhenTheAdditionIsApplied) {
+    struct Case {
+        std::vector<ssize_t> indices;  // additions X, Y, ... onto [A, B, C]
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{-1}, "ABCX"}, {{0}, "XABC"}, {{2}, "ABXC"}, {{3}, "ABCX"}, {{10}, "ABCX"}, {{0, 0}, "YXABC"},
+        {{3, 3}, "ABCYX"},  // X is appended, so 3 then lies before it
+    };
+    for (const Case& c : cases) {
+        List l;
+        l.setBoundaries(ListX, ListY, ListW, ListH);
+        std::map<Element*, char> names;
+        for (char n : std::string("ABC")) {
+            auto* p = new Probe(70);
+            names[p] = n;
+            l.addItem(p);
+        }
+        drawFrame(l);
+        char next = 'X';
+        for (ssize_t index : c.indices) {
+            auto* p = new Probe(70);
+            names[p] = next++;
+            l.addItem(p, 0, index);
+        }
+        drawFrame(l);
+
+        std::string order;
+        for (u32 i = 0; i < l.getItemCount(); i++) order += names[l.getItemAtIndex(i)];
+        EXPECT_EQ(order, c.expected) << "indices[0] " << c.indices[0];
+    }
+}
+
+TEST_F(ListTest, ClearAndAdditionsInOneFrameLeaveExactlyTheNewChildren) {
+    int deleted = 0;
+    for (int i = 0; i < 5; i++) list.addItem(new Probe(70, true, &deleted));
+    drawFrame(list);
+    list.setFocusedIndex(4);
+
+    list.clear();
+    std::vector<Element*> fresh;
+    for (int i = 0; i < 3; i++) {
+        fresh.push_back(new Probe(70));
+        list.addItem(fresh.back());
+    }
+    EXPECT_EQ(list.getItemCount(), 5u) << "nothing changes before the draw";
+    EXPECT_EQ(deleted, 0);
+
+    drawFrame(list);
+    EXPECT_EQ(deleted, 5);
+    EXPECT_EQ(children(), fresh);
+    EXPECT_EQ(list.getFocusedIndex(), 0);
+    EXPECT_EQ(list.getListHeight(), 210);
+    EXPECT_EQ(fresh[2]->getY(), ListY + 140);
+}
+
+TEST_F(ListTest, RemovalsAreAppliedAfterAdditionsAndOnlyForChildren) {
+    int deleted = 0;
+    auto* kept = new Probe(70, true, &deleted);
+    list.addItem(kept);
+    drawFrame(list);
+
+    // Added and removed in the same frame: ends up deleted, never a child.
+    auto* transient = new Probe(70, true, &deleted);
+    list.addItem(transient);
+    list.removeItem(transient);
+    // A stranger is neither removed nor deleted; a null request is dropped.
+    Probe stranger(70, true, &deleted);
+    list.removeItem(&stranger);
+    list.removeItem(nullptr);
+    // Out of range: nothing.
+    list.removeIndex(7);
+    drawFrame(list);
+
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(children(), std::vector<Element*>{kept});
+    EXPECT_EQ(list.getItemAtIndex(1), nullptr);
+    EXPECT_EQ(list.getIndexInList(&stranger), -1);
+
+    // The same child queued twice is deleted once.
+    list.removeItem(kept);
+    list.removeIndex(0);
+    drawFrame(list);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(list.getItemCount(), 0u);
+}
+
+TEST_F(ListTest, RemovalMovesTheFocusedIndexWithoutWrapping) {
+    struct Case {
+        u32 focused, removed, expected;
+    };
+    const Case cases[] = {{0, 0, 0}, {2, 0, 1}, {2, 2, 1}, {2, 3, 2}, {3, 3, 2}};
+    for (const Case& c : cases) {
+        List l;
+        l.setBoundaries(ListX, ListY, ListW, ListH);
+        for (int i = 0; i < 4; i++) l.addItem(new Probe(70));
+        drawFrame(l);
+        l.setFocusedIndex(c.focused);
+        l.removeIndex(c.removed);
+        drawFrame(l);
+        EXPECT_EQ(l.getFocusedIndex(), c.expected) << "focused " << c.focused << ", removed " << c.removed;
+    }
+}
+
+TEST_F(ListTest, SetFocusedIndexIgnoresIndicesPastTheEnd) {
+    fill({70, 70});
+    list.setFocusedIndex(1);
+    list.setFocusedIndex(2);
+    EXPECT_EQ(list.getFocusedIndex(), 1);
+}
+
+TEST_F(ListTest, DestructionDeletesChildrenAndQueuedAdditions) {
+    int deleted = 0;
+    {
+        List l;
+        l.addItem(new Probe(70, true, &deleted));
+        drawFrame(l);
+        l.addItem(new Probe(70, true, &deleted));
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(ListTest, AdditionHeightSticksOnlyForElementsWithoutAHeightOfTheirOwn) {
+    auto* drawer = new CustomDrawer([](orvo::gfx::Renderer*, s32, s32, s32, s32) {});
+    auto* item = new ListItem("Item", "");
+    list.addItem(drawer, 30);
+    list.addItem(item, 30);
+    drawFrame(list);
+    // Another addition lays everything out again.
+    list.addItem(new Probe(70));
+    drawFrame(list);
+
+    EXPECT_EQ(drawer->getHeight(), 30);
+    EXPECT_EQ(item->getHeight(), 70);
+    EXPECT_EQ(item->getY(), ListY + 30);
+    EXPECT_EQ(list.getListHeight(), 170);
+}
+
+TEST_F(ListTest, OnlyChildrenReachingIntoTheViewportAreDrawnAndTheyAreClippedToIt) {
+    auto probes = fill({261, 261, 261, 10});
+
+    struct Case {
+        float offset;
+        std::vector<int> drawn;
+    };
+    // At 261 the first child ends on the viewport's top row and the last starts on its bottom one.
+    const Case cases[] = {{261, {0, 1, 1, 0}}, {260, {1, 1, 1, 0}}, {262, {0, 1, 1, 1}}, {0, {1, 1, 0, 0}}};
+    for (const Case& c : cases) {
+        scrollTo(c.offset);
+        for (Probe* p : probes) p->draws = 0;
+        drawFrame(list);
+        std::vector<int> drawn;
+        for (Probe* p : probes) drawn.push_back(p->draws);
+        EXPECT_EQ(drawn, c.drawn) << "offset " << c.offset;
+    }
+
+    // The clip admits x 35..398 and y 120..646 (inclusive edges of (35, 120, 363, 526)).
+    std::vector<std::pair<std::pair<s32, s32>, bool>> seen;
+    probes[0]->onDraw = [&](orvo::gfx::Renderer* r) {
+        for (auto [x, y] : {std::pair{35, 120}, {34, 120}, {35, 119}, {398, 646}, {399, 646}, {398, 647}}) {
+            seen.push_back({{x, y}, r->getPixelOffset(x, y) != UINT32_MAX});
+        }
+    };
+    drawFrame(list, [&] {
+        EXPECT_NE(renderer->getPixelOffset(447, 719), UINT32_MAX) << "the clip is popped after the children";
+    });
+    const std::vector<std::pair<std::pair<s32, s32>, bool>> expected = {
+        {{35, 120}, true}, {{34, 120}, false}, {{35, 119}, false},
+        {{398, 646}, true}, {{399, 646}, false}, {{398, 647}, false},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ListTest, ScrollBarAppearsOnlyWhenTheContentIsTaller) {
+    for (s32 extra : {0, 1}) {
+        List l;
+        l.setBoundaries(ListX, ListY, ListW, ListH);
+        l.addItem(new Probe(261));
+        l.addItem(new Probe(261 + extra));
+        drawFrame(l);
+        drawFrame(l, [&] {
+            EXPECT_EQ(testsupport::pixelAt(410, 200).rgba, extra ? 0xF555 : 0x0000) << "extra " << extra;
+        });
+    }
+}
+
+TEST_F(ListTest, ScrollBarGeometry) {
+    struct Pixel {
+        s32 x, y;
+        bool handle;
+    };
+    // The bar's rectangle starts at row top and is length rows long; the caps of radius 2 are
+    // centred on (410, top) and (410, end).
+    const auto bar = [](s32 top, s32 length, s32 end) {
+        return std::vector<Pixel>{
+            {408, top + 100, true}, {412, top + 100, true}, {407, top + 100, false}, {413, top + 100, false},
+            {410, top, true}, {410, top + length - 1, true},
+            {408, top - 1, true}, {409, top - 2, true}, {411, top - 2, true}, {408, top - 2, false},
+            {412, top - 2, false}, {410, top - 3, false},
+            {410, end + 2, true}, {408, end + 1, true}, {408, end + 2, false}, {410, end + 3, false},
+        };
+    };
+    struct Case {
+        s32 children;  // of 87 or 100 pixels
+        s32 childHeight;
+        float offset;
+        std::vector<Pixel> pixels;
+    };
+    const Case cases[] = {
+        // 1044 pixels: the bar is 261 long, drawn as 211, and the track is 261.
+        {12, 87, 0, bar(ListY, 211, ListY + 211)},
+        {12, 87, 522, bar(ListY + 261, 211, ListY + 261 + 211)},
+        // 1000 pixels: the bar is 272.484 long, and the track is rounded down to 522 - 273.
+        {10, 100, 470, bar(369, 222, 592)},
+    };
+    for (const Case& c : cases) {
+        List l;
+        l.setBoundaries(ListX, ListY, ListW, ListH);
+        for (s32 i = 0; i < c.children; i++) l.addItem(new Probe(c.childHeight));
+        drawFrame(l);
+        Element::setInputMode(InputMode::TouchScroll);
+        l.onTouch(TouchEvent::Scroll, 100, 100 + ListY, 100, 100 + ListY + s32(c.offset), 100, 100);
+        drawFrame(l);
+        Element::setInputMode(InputMode::Controller);
+        ASSERT_FLOAT_EQ(l.getOffset(), c.offset);
+        drawFrame(l, [&] {
+            for (const Pixel& p : c.pixels) {
+                EXPECT_EQ(testsupport::pixelAt(p.x, p.y).rgba, p.handle ? 0xF555 : 0x0000)
+                    << c.children * c.childHeight << " at offset " << c.offset << ": (" << p.x << ", " << p.y << ")";
+            }
+        });
+    }
+}
+
+TEST_F(ListTest, LargestOffsetIsTheOverflowPlusFifty) {
+    fill(std::vector<s32>(12, 87));
+    ASSERT_EQ(list.getListHeight(), 1044);
+    scrollTo(5000);
+    EXPECT_FLOAT_EQ(list.getNextOffset(), 572);
+    EXPECT_FLOAT_EQ(list.getOffset(), 572);
+}
+
+TEST_F(ListTest, ScrollTargetKeepsTheFocusedChildAThirdDownTheViewport) {
+    fill(std::vector<s32>(15, 70));  // 1050 pixels: the target is 70k - 174, clamped to [0, 578]
+    struct Case {
+        u32 index;
+        float target;
+    };
+    const Case cases[] = {{0, 0}, {2, 0}, {3, 36}, {10, 526}, {11, 578}, {14, 578}};
+    for (const Case& c : cases) {
+        list.setFocusedIndex(c.index);
+        EXPECT_FLOAT_EQ(list.getNextOffset(), c.target) << "index " << c.index;
+    }
+
+    // Only buttons aim the list.
+    list.setFocusedIndex(0);
+    Element::setInputMode(InputMode::Touch);
+    list.setFocusedIndex(10);
+    EXPECT_FLOAT_EQ(list.getNextOffset(), 0);
+}
+
+TEST_F(ListTest, ScrollTargetSnapsToTheTopWhenTheContentFits) {
+    auto probes = fill(std::vector<s32>(15, 70));
+    list.setFocusedIndex(12);
+    for (int i = 0; i < 60; i++) drawFrame(list);
+    ASSERT_GT(list.getOffset(), 500);
+
+    for (int i = 0; i < 10; i++) list.removeIndex(i);
+    drawFrame(list);
+    EXPECT_FLOAT_EQ(list.getOffset(), 0);
+    EXPECT_FLOAT_EQ(list.getNextOffset(), 0);
+}
+
+TEST_F(ListTest, ButtonScrollingGlidesAndLaysOutOnlyOnWholePixelChanges) {
+    auto probes = fill(std::vector<s32>(15, 70));
+    list.setFocusedIndex(10);  // target 526
+
+    const int layoutsBefore = probes[0]->layouts;
+    int wholePixelChanges = 0;
+    float previous = list.getOffset();
+    for (int frame = 0; frame < 200; frame++) {
+        drawFrame(list);
+        const float now = list.getOffset();
+        if (frame == 0) {
+            EXPECT_NEAR(now, 52.6F, 1e-4) << "a tenth of the way in the first frame";
+        }
+        EXPECT_GE(now, previous);
+        EXPECT_LE(now, 526.0F);
+        if (u32(previous) != u32(now)) wholePixelChanges++;
+        previous = now;
+    }
+    EXPECT_EQ(probes[0]->layouts - layoutsBefore, wholePixelChanges);
+    EXPECT_EQ(probes[0]->getY(), s32(float(ListY) - list.getOffset()));
+    EXPECT_EQ(probes[1]->getY(), probes[0]->getY() + 70);
+
+    // Settled: no more layouts.
+    const int settled = probes[0]->layouts;
+    for (int frame = 0; frame < 50; frame++) drawFrame(list);
+    EXPECT_EQ(probes[0]->layouts, settled);
+
+    // Under a resting finger the offset does not move at all.
+    list.setFocusedIndex(0);
+    Element::setInputMode(InputMode::Touch);
+    const float resting = list.getOffset();
+    drawFrame(list);
+    EXPECT_FLOAT_EQ(list.getOffset(), resting);
+}
+
+TEST_F(ListTest, FocusSearch) {
+    // F: focusable, H: refuses the focus, E: answers with the old focus.
+    struct Case {
+        const char* children;
+        u32 focusedIndex;
+        FocusDirection direction;
+        int oldFocus;  // index, -1 none, -2 an element outside the list
+        int expected;  // index, -1 none, -2 the element outside the list
+        u32 expectedIndex;
+    };
+    using D = FocusDirection;
+    const Case cases[] = {
+        {"FFF", 0, D::Down, 0, 1, 1},
+        {"FFF", 2, D::Down, 2, 2, 2},  // at the end: the old focus, no wrap
+        {"FFF", 0, D::Up, 0, 0, 0},
+        {"FHF", 0, D::Down, 0, 2, 2},  // the header is skipped
+        {"FHF", 2, D::Up, 2, 0, 0},
+        {"FHH", 0, D::Down, 0, 0, 0},
+        {"FEF", 0, D::Down, 0, 2, 2},  // a child answering with the old focus does not count
+        {"FEF", 2, D::Up, 2, 0, 0},
+        {"HHH", 0, D::None, -1, -1, 0},  // nothing focusable: no initial focus
+        {"HHH", 0, D::Down, -2, -2, 0},
+        {"HFF", 0, D::None, -1, 1, 1},
+        {"FFF", 2, D::None, -2, 0, 0},  // with an old focus the search starts at the top
+        {"FFF", 1, D::Left, 1, 1, 1},
+        {"FFF", 1, D::Right, 1, 1, 1},
+    };
+    Probe outside(70);
+    for (const Case& c : cases) {
+        List l;
+        l.setBoundaries(ListX, ListY, ListW, ListH);
+        std::vector<Element*> items;
+        for (const char* k = c.children; *k; k++) {
+            auto* p = new Probe(70, *k != 'H');
+            p->echo = *k == 'E';
+            items.push_back(p);
+            l.addItem(p);
+        }
+        drawFrame(l);
+        l.setFocusedIndex(c.focusedIndex);
+
+        const auto resolve = [&](int index) -> Element* {
+            return index == -1 ? nullptr : index == -2 ? &outside : items[size_t(index)];
+        };
+        EXPECT_EQ(l.requestFocus(resolve(c.oldFocus), c.direction), resolve(c.expected))
+            << c.children << " from " << c.focusedIndex << " direction " << int(c.direction);
+        EXPECT_EQ(l.getFocusedIndex(), c.expectedIndex) << c.children << " direction " << int(c.direction);
+    }
+}
+
+TEST_F(ListTest, InitialFocusOnAScrolledListStartsAtTheFirstChildInView) {
+    struct Case {
+        const char* children;
+        s32 firstHeight;
+        int expected;  // -1: none
+    };
+    // Offset 200: the start index counts the heights of children 1, 2, ... (never the first's)
+    // until they reach 200, so with 70-pixel children it is 3.
+    const Case cases[] = {
+        {"FFFFFFFFFFFFFFF", 70, 3},
+        {"FFFFFFFFFFFFFFF", 200, 3},
+        {"FFFFHHFFFFFFFFF", 70, 3},
+        {"FFFHHFFFFFFFFFF", 70, 5},
+        {"FFFHHHHHHHHHHHH", 70, -1},  // the children above the start are not tried
+    };
+    for (const Case& c : cases) {
+        list.clear();
+        for (const char* k = c.children; *k; k++) {
+            list.addItem(new Probe(k == c.children ? c.firstHeight : 70, *k == 'F'));
+        }
+        drawFrame(list);
+        scrollTo(200);
+        ASSERT_FLOAT_EQ(list.getOffset(), 200);
+
+        Element* focus = list.requestFocus(nullptr, FocusDirection::None);
+        EXPECT_EQ(focus, c.expected < 0 ? nullptr : list.getItemAtIndex(u32(c.expected)))
+            << c.children << " first " << c.firstHeight;
+        if (c.expected >= 0) {
+            EXPECT_EQ(list.getFocusedIndex(), c.expected) << c.children;
+        }
+    }
+}
+
+TEST_F(ListTest, TouchesOutsideTheListReachNoChild) {
+    auto probes = fill({70, 70});
+    for (auto [x, y] : {std::pair{34, 200}, {399, 200}, {100, 124}, {100, 648}}) {
+        EXPECT_FALSE(list.onTouch(TouchEvent::Touch, x, y, 0, 0, x, y)) << x << ", " << y;
+    }
+    EXPECT_TRUE(probes[0]->touches.empty());
+
+    // Edges are inclusive.
+    list.onTouch(TouchEvent::Touch, 398, 647, 0, 0, 398, 647);
+    EXPECT_EQ(probes[0]->touches.size(), 1u);
+}
+
+TEST_F(ListTest, EveryChildHearsATouchEvenAfterOneTookIt) {
+    auto probes = fill({70, 70, 70, 500});
+    probes[0]->touchResult = true;
+    Element::setInputMode(InputMode::TouchScroll);
+    EXPECT_TRUE(list.onTouch(TouchEvent::Scroll, 100, 250, 100, 300, 100, 400));
+    for (Probe* p : probes) EXPECT_EQ(p->touches.size(), 1u);
+    EXPECT_FLOAT_EQ(list.getNextOffset(), 0) << "a handled touch does not scroll";
+}
+
+TEST_F(ListTest, DraggingMovesTheScrollTarget) {
+    fill(std::vector<s32>(12, 87));  // largest offset 572
+    struct Step {
+        InputMode mode;
+        TouchEvent event;
+        s32 prevX, prevY, currY;
+        bool result;
+        float target;
+    };
+    using M = InputMode;
+    using T = TouchEvent;
+    const Step steps[] = {
+        {M::TouchScroll, T::Scroll, 100, 300, 250, true, 50},    // dragging up scrolls the content up
+        {M::TouchScroll, T::Hold, 100, 250, 270, true, 30},
+        {M::TouchScroll, T::Scroll, 100, 270, 400, true, 0},     // clamped at the top
+        {M::TouchScroll, T::Scroll, 0, 400, 300, true, 0},       // no previous point: no move
+        {M::TouchScroll, T::Scroll, 100, 0, 300, true, 0},
+        {M::TouchScroll, T::Scroll, 100, 900, 200, true, 572},   // clamped at the far end
+        {M::TouchScroll, T::Release, 100, 200, 600, false, 572}, // a release never scrolls
+        {M::Touch, T::Hold, 100, 600, 200, false, 572},          // not yet a scroll
+    };
+    for (const Step& s : steps) {
+        Element::setInputMode(s.mode);
+        EXPECT_EQ(list.onTouch(s.event, 100, s.currY, s.prevX, s.prevY, 100, 300), s.result)
+            << int(s.event) << " " << s.prevY << " -> " << s.currY;
+        EXPECT_FLOAT_EQ(list.getNextOffset(), s.target) << int(s.event) << " " << s.prevY << " -> " << s.currY;
+    }
+}
+
+TEST_F(ListTest, DragWithoutAPreviousPointStillClampsTheTarget) {
+    auto probes = fill(std::vector<s32>(12, 87));
+    Element::setInputMode(InputMode::TouchScroll);
+    list.onTouch(TouchEvent::Scroll, 100, 200, 100, 900, 100, 300);
+    ASSERT_FLOAT_EQ(list.getNextOffset(), 572);
+
+    // The content shrinks to 609 pixels while the finger still drags: the largest offset is now 137.
+    for (int i = 7; i < 12; i++) list.removeIndex(u32(i));
+    drawFrame(list);
+    ASSERT_EQ(list.getListHeight(), 609);
+    EXPECT_TRUE(list.onTouch(TouchEvent::Scroll, 100, 200, 0, 0, 100, 300));
+    EXPECT_FLOAT_EQ(list.getNextOffset(), 137);
+}
+
+TEST_F(ListTest, ATapClicksTheItemWhereItBeganEvenIfLiftedOnTheNext) {
+    int firstClicks = 0, secondClicks = 0;
+    auto* first = new ListItem("First", "");
+    auto* second = new ListItem("Second", "");
+    first->setClickListener([&](u64 keys) {
+        if (keys == HidNpadButton_A) firstClicks++;
+        return true;
+    });
+    second->setClickListener([&](u64) {
+        secondClicks++;
+        return true;
+    });
+    list.addItem(first);
+    list.addItem(second);
+    drawFrame(list);
+
+    Element::setInputMode(InputMode::Touch);
+    list.onTouch(TouchEvent::Touch, 100, ListY + 68, 0, 0, 100, ListY + 68);
+    list.onTouch(TouchEvent::Hold, 100, ListY + 73, 100, ListY + 68, 100, ListY + 68);
+    EXPECT_TRUE(list.onTouch(TouchEvent::Release, 100, ListY + 73, 100, ListY + 73, 100, ListY + 68));
+    EXPECT_EQ(firstClicks, 1);
+    EXPECT_EQ(secondClicks, 0);
+
+    // A release outside the list is not delivered: the item stays touched until the next touch-down.
+    list.onTouch(TouchEvent::Touch, 100, ListY + 10, 0, 0, 100, ListY + 10);
+    EXPECT_FALSE(list.onTouch(TouchEvent::Release, 420, ListY + 10, 420, ListY + 10, 100, ListY + 10));
+    EXPECT_TRUE(first->isTouched());
+    EXPECT_EQ(firstClicks, 1);
+    list.onTouch(TouchEvent::Touch, 100, ListY + 100, 0, 0, 100, ListY + 100);
+    EXPECT_FALSE(first->isTouched());
+    EXPECT_TRUE(second->isTouched());
+}
+
+TEST_F(ListTest, MainScreenGeometryComesFromTheFrame) {
+    orvo::elm::OverlayFrame frame("Title", "Subtitle");
+    auto* l = new List();
+    frame.setContent(l);
+    EXPECT_EQ(l->getX(), 35);
+    EXPECT_EQ(l->getY(), 125);
+    EXPECT_EQ(l->getWidth(), 363);
+    EXPECT_EQ(l->getHeight(), 522);
+}
+
+}  // namespace
+}  // namespace elmtest

@@ -156,6 +156,58 @@ TEST_F(Text, CoverageRule) {
     stbtt_FreeBitmap(bmp, nullptr);
 }
 
+// Glyphs are copied a glyph at a time: the pixels must be those that
+// setPixel and setPixelBlendDst give for the same coverage, over any
+// background, at the edges and under a clip.
+TEST_F(Text, GlyphsDrawThePixelsOfThePixelPath) {
+    const FontFile& f = standardFont();
+    struct Case {
+        u32 cp;
+        s32 penX, penY;
+        float size;
+        Color color;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {'g', 100, 300, 40, Color(15, 4, 2, 12), false}, {'W', -10, 20, 60, Color(3, 9, 15, 15), false},
+        {'@', 430, 715, 50, Color(8, 8, 8, 5), false},   {'Q', 200, 400, 80, Color(15, 15, 0, 9), true},
+    };
+    for (const Case& c : cases) {
+        std::vector<u16> viaString, viaPixels;
+        for (int pass = 0; pass < 2; pass++) {
+            // A background with every colour and alpha.
+            for (s32 y = 0; y < 720; y++)
+                for (s32 x = 0; x < 448; x++) r->setPixel(x, y, Color(u16(x * 37 + y * 101)));
+            if (c.clipped) r->enableScissoring(210, 350, 30, 25);
+            if (pass == 0) {
+                const char utf8[2] = {char(c.cp), 0};
+                r->drawString(utf8, false, c.penX, c.penY, c.size, c.color);
+            } else {
+                const float scale = stbtt_ScaleForPixelHeight(f.info(), c.size);
+                int w = 0, h = 0, x0, y0, x1, y1;
+                unsigned char* bmp = stbtt_GetCodepointBitmap(f.info(), scale, scale, int(c.cp), &w, &h, nullptr, nullptr);
+                stbtt_GetCodepointBitmapBoxSubpixel(f.info(), int(c.cp), scale, scale, 0, 0, &x0, &y0, &x1, &y1);
+                for (int by = 0; by < h; by++) {
+                    for (int bx = 0; bx < w; bx++) {
+                        const u8 coverage = bmp[by * w + bx] >> 4;
+                        Color k = c.color;
+                        if (coverage == 15) {
+                            r->setPixel(c.penX + x0 + bx, c.penY + y0 + by, k);
+                        } else if (coverage != 0) {
+                            k.a = u8((float(k.a) / 15) * coverage);
+                            r->setPixelBlendDst(c.penX + x0 + bx, c.penY + y0 + by, k);
+                        }
+                    }
+                }
+                stbtt_FreeBitmap(bmp, nullptr);
+            }
+            if (c.clipped) r->disableScissoring();
+            (pass == 0 ? viaString : viaPixels) = snapshot();
+        }
+        EXPECT_EQ(viaString, viaPixels) << "U+" << std::hex << c.cp;
+    }
+}
+
 TEST_F(Text, LimitStringLength) {
     const s32 d = standardFont().advance('b', 20);
     struct Case {

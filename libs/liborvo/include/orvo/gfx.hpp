@@ -129,10 +129,14 @@ public:
         static_cast<u16*>(m_currentFramebuffer)[offset] = color.rgba;
     }
 
-    /** One channel of @p dst blended over @p src with @p alpha. */
+    /**
+     * One channel of @p dst blended over @p src with @p alpha. The sum is at
+     * most 225, so integer division gives exactly the float quotient's
+     * truncation.
+     */
     u8 blendColor(u8 src, u8 dst, u8 alpha) {
         const u8 oneMinusAlpha = 0x0F - alpha;
-        return u8(float(dst * alpha + src * oneMinusAlpha) / float(0xF));
+        return u8((dst * alpha + src * oneMinusAlpha) / 0xF);
     }
 
     /** Blends @p color over the pixel; the alphas add up. */
@@ -140,13 +144,14 @@ public:
         if (x < 0 || y < 0 || x >= s32(cfg::FramebufferWidth) || y >= s32(cfg::FramebufferHeight)) return;
         const u32 offset = getPixelOffset(x, y);
         if (offset == UINT32_MAX) return;
-        Color src(static_cast<u16*>(m_currentFramebuffer)[offset]);
+        u16& pixel = static_cast<u16*>(m_currentFramebuffer)[offset];
+        Color src(pixel);
         Color end(0);
         end.r = blendColor(src.r, color.r, color.a);
         end.g = blendColor(src.g, color.g, color.a);
         end.b = blendColor(src.b, color.b, color.a);
         end.a = std::min(src.a + color.a, 0xF);
-        setPixel(x, y, end);
+        pixel = end.rgba;
     }
 
     /** Blends @p color over every pixel of the rectangle; the same pixels as setPixelBlendDst, faster. */
@@ -156,11 +161,17 @@ public:
 
     /** Writes @p color to every slot of the buffer, padding included, without clipping. */
     void fillScreen(Color color) {
-        // Four pixels per store: the buffer is a whole number of 64-byte GOBs.
-        const u64 pattern = u64(color.rgba) * 0x0001000100010001ULL;
-        u64* words = static_cast<u64*>(m_currentFramebuffer);
-        const size_t count = getFramebufferSize() / sizeof(u64);
-        for (size_t i = 0; i < count; i++) words[i] = pattern;
+        // One GOB's worth by hand, then copies of what is filled already.
+        u8* bytes = static_cast<u8*>(m_currentFramebuffer);
+        const size_t size = getFramebufferSize();
+        u16* pixels = static_cast<u16*>(m_currentFramebuffer);
+        const size_t first = std::min<size_t>(size, 512) / sizeof(u16);
+        for (size_t i = 0; i < first; i++) pixels[i] = color.rgba;
+        for (size_t done = first * sizeof(u16); done < size;) {
+            const size_t n = std::min(done, size - done);
+            std::memcpy(bytes + done, bytes, n);
+            done += n;
+        }
     }
 
     void clearScreen() { fillScreen(Color(0x0000)); }
@@ -227,6 +238,13 @@ private:
         if (m_hasLocalFont && stbtt_FindGlyphIndex(&m_stdFont, int(codepoint)) == 0) return &m_localFont;
         return &m_stdFont;
     }
+
+    /**
+     * Draws a glyph's coverage with its top-left pixel at (left, top): the
+     * pixels setPixel (coverage 15) and setPixelBlendDst (1 to 14, alpha
+     * scaled by the coverage) would draw, clipped once per glyph.
+     */
+    void blitGlyph(const Glyph& glyph, s32 left, s32 top, Color color);
 
     bool m_initialized = false;
     ViDisplay m_display{};
@@ -428,6 +446,47 @@ inline Result Renderer::initFonts() {
     return 0;
 }
 
+inline void Renderer::blitGlyph(const Glyph& glyph, s32 left, s32 top, Color color) {
+    /* The part of the bitmap on the framebuffer and inside the clip. */
+    s64 x0 = std::max<s64>(left, 0), y0 = std::max<s64>(top, 0);
+    s64 x1 = std::min<s64>(s64(left) + glyph.width - 1, cfg::FramebufferWidth - 1);
+    s64 y1 = std::min<s64>(s64(top) + glyph.height - 1, cfg::FramebufferHeight - 1);
+    if (!m_scissoringStack.empty()) {
+        const ScissoringConfig& c = m_scissoringStack.top();
+        x0 = std::max<s64>(x0, c.x);
+        y0 = std::max<s64>(y0, c.y);
+        x1 = std::min<s64>(x1, s64(c.x) + c.w);
+        y1 = std::min<s64>(y1, s64(c.y) + c.h);
+    }
+    if (x0 > x1 || y0 > y1) return;
+
+    /* The colour's alpha for each coverage, as the per-pixel path computes it. */
+    u8 alphaFor[16];
+    for (u32 coverage = 0; coverage < 16; coverage++) alphaFor[coverage] = u8((float(color.a) / 0xF) * float(coverage));
+
+    u16* fb = static_cast<u16*>(m_currentFramebuffer);
+    for (s64 y = y0; y <= y1; y++) {
+        const u8* coverageRow = glyph.glyphBmp + size_t(glyph.width) * size_t(y - top);
+        const u32 rowBase = blockLinearIndex(0, u32(y));
+        for (s64 x = x0; x <= x1; x++) {
+            const u32 coverage = coverageRow[x - left] >> 4;
+            if (coverage == 0) continue;
+            u16& pixel = fb[rowBase + blockLinearIndex(u32(x), 0)];
+            if (coverage == 0xF) {
+                pixel = color.rgba;
+                continue;
+            }
+            const u32 alpha = alphaFor[coverage], rest = 15 - alpha;
+            const u32 old = pixel;
+            const u32 r = (color.r * alpha + (old & 0xF) * rest) / 15;
+            const u32 g = (color.g * alpha + ((old >> 4) & 0xF) * rest) / 15;
+            const u32 b = (color.b * alpha + ((old >> 8) & 0xF) * rest) / 15;
+            const u32 a = std::min<u32>((old >> 12) + alpha, 15);
+            pixel = u16(r | (g << 4) | (b << 8) | (a << 12));
+        }
+    }
+}
+
 inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospace, s32 x, s32 y, float fontSize,
                                                 Color color, ssize_t maxWidth) {
     const size_t stringLength = std::strlen(string);
@@ -478,20 +537,7 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
 
         /* Full coverage is written as is; partial coverage blends. */
         if (glyph.glyphBmp != nullptr && !std::iswspace(wint_t(currCharacter)) && fontSize > 0 && color.a != 0x0) {
-            const s32 left = currX + glyph.bounds[0];
-            const s32 top = currY + glyph.bounds[1];
-            for (s32 bmpY = 0; bmpY < glyph.height; bmpY++) {
-                for (s32 bmpX = 0; bmpX < glyph.width; bmpX++) {
-                    const u8 coverage = glyph.glyphBmp[glyph.width * bmpY + bmpX] >> 4;
-                    if (coverage == 0xF) {
-                        setPixel(left + bmpX, top + bmpY, color);
-                    } else if (coverage != 0x0) {
-                        Color tmpColor = color;
-                        tmpColor.a = u8((float(tmpColor.a) / 0xF) * coverage);
-                        setPixelBlendDst(left + bmpX, top + bmpY, tmpColor);
-                    }
-                }
-            }
+            blitGlyph(glyph, currX + glyph.bounds[0], currY + glyph.bounds[1], color);
         }
 
         currX += s32(float(glyph.xAdvance) * glyph.currFontSize);

@@ -11,3 +11,4 @@
 #include "orvo/hlp.hpp"
 #include "orvo/gfx.hpp"
 #include "orvo/elm.hpp"
+#include "orvo/runtime.hpp"

@@ -1,0 +1,14 @@
+#include "dir_iterator.hpp"
+
+FsDirIterator::FsDirIterator(FsDir dir) : m_dir(dir) { read(); }
+
+FsDirIterator& FsDirIterator::operator++() {
+    read();
+    return *this;
+}
+
+bool FsDirIterator::operator!=(const FsDirIterator&) const { return count > 0; }
+
+void FsDirIterator::read() {
+    if (R_FAILED(fsDirRead(&m_dir, &count, 1, &entry))) count = 0;
+}

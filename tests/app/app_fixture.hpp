@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui_main.hpp"
+#include "nxhost/console.hpp"
+#include "nxhost/kernel.hpp"
+#include "nxhost/process_table.hpp"
+#include "nxhost/sdcard.hpp"
+#include "temp_dir.hpp"
+
+namespace apptest {
+
+/**
+ * A console booted on a card that the test fills in first, with the
+ * services up as the program's start hook and its overlay bring them up.
+ */
+class Card {
+public:
+    Card() { m_config.sdRoot = m_dir.path(); m_config.dirOrder = nxhost::DirOrder::Name; }
+
+    /** A program directory with a manifest of @p json (nothing when null). */
+    Card& module(std::string_view dir, const char* json) {
+        if (json != nullptr) {
+            m_dir.write("atmosphere/contents/" + std::string(dir) + "/toolbox.json", json);
+        } else {
+            m_dir.mkdir("atmosphere/contents/" + std::string(dir));
+        }
+        return *this;
+    }
+    Card& file(std::string_view rel, std::string_view content = {}) {
+        m_dir.write(rel, content);
+        return *this;
+    }
+    Card& dir(std::string_view rel) {
+        m_dir.mkdir(rel);
+        return *this;
+    }
+    nxhost::ConsoleConfig& config() { return m_config; }
+    const std::filesystem::path& root() const { return m_dir.path(); }
+    bool exists(std::string_view rel) const { return std::filesystem::exists(m_dir.path() / rel); }
+
+    /** Boots the console on the card and opens the services. */
+    nxhost::Console& boot() {
+        nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
+        nxhost::Console& console = nxhost::Console::boot(m_config);
+        __appInit();
+        orvo::hlp::doWithSmSession([] { pmshellInitialize(); });
+        return console;
+    }
+
+private:
+    testsupport::TempDir m_dir;
+    nxhost::ConsoleConfig m_config;
+};
+
+/** A manifest with the three keys. */
+inline std::string manifest(std::string_view tid, std::string_view name, bool reboot) {
+    return "{\"tid\": \"" + std::string(tid) + "\", \"name\": \"" + std::string(name) +
+           "\", \"requires_reboot\": " + (reboot ? "true" : "false") + "}";
+}
+
+}  // namespace apptest

@@ -1,0 +1,193 @@
+// The scan of the card for modules: which manifests make a module, with which
+// program id, and how failures of the card show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app_fixture.hpp"
+
+namespace {
+
+using apptest::Card;
+using apptest::manifest;
+
+struct Listed {
+    std::string name;
+    u64 programId;
+    bool needReboot;
+    bool operator==(const Listed&) const = default;
+};
+
+[[maybe_unused]] std::ostream& operator<<(std::ostream& os, const Listed& l) {
+    return os << "{" << l.name << ", 0x" << std::hex << l.programId << std::dec << ", " << l.needReboot << "}";
+}
+
+std::vector<Listed> catalogue(const GuiMain& gui) {
+    std::vector<Listed> out;
+    for (const SystemModule& m : gui.modules()) out.push_back({m.listItem->getText(), m.programId, m.needReboot});
+    return out;
+}
+
+TEST(Catalogue, WhichManifestsMakeAModule) {
+    Card card;
+    // Directories sort by name: the table below is in listing order.
+    struct Entry {
+        const char* dir;
+        std::string json;  // empty: no manifest at all
+    };
+    const std::string bigName(5000, 'n');
+    const std::vector<Entry> entries = {
+        {"00", ""},                                                                     // no manifest
+        {"01", manifest("0x0100000000000001", "Plain dynamic", false)},                 // listed
+        {"02", manifest("0x0100000000000002", "Plain static", true)},                   // listed
+        {"03", R"({"tid": "0x03", "name": "Reboot as number", "requires_reboot": 1})"},
+        {"04", R"({"tid": "0x04", "name": "Reboot as string", "requires_reboot": "true"})"},
+        {"05", "\x01"},                                                                 // not JSON
+        {"06", R"({"tid": "0x06", "name": "Trailing", "requires_reboot": false} x)"},
+        {"07", R"(// comment
+{"tid": "0x07", "name": "Comment", "requires_reboot": false})"},
+        {"08", R"([{"tid": "0x08", "name": "Array", "requires_reboot": false}])"},      // not an object
+        {"09", R"("just a string")"},
+        {"10", R"({"name": "No tid", "requires_reboot": false})"},
+        {"11", R"({"tid": "0x11", "requires_reboot": false})"},
+        {"12", R"({"tid": "0x12", "name": "No reboot key"})"},
+        {"13", R"({"tid": 19, "name": "Numeric tid", "requires_reboot": false})"},
+        {"14", R"({"tid": "0x14", "name": 14, "requires_reboot": false})"},
+        {"15", manifest("0x420000000007E51A", "Excluded", false)},
+        {"16", manifest("0x420000000007e51a", "Excluded lower", false)},
+        {"17", manifest("420000000007E51A", "Excluded bare", true)},
+        {"18", manifest("zz", "No hex digit", false)},                                  // id 0
+        {"19", manifest("0x10000000000000000", "Seventeen digits", false)},              // all ones
+        {"20", manifest("-1", "Minus one", false)},                                     // negated
+        {"21", manifest("  0x00000000000000000021", "Leading space and zeros", true)},
+        {"22", R"({"tid": "0x0100000000000001", "name": "Same tid", "requires_reboot": false, "version": [1, 2]})"},
+        {"23", manifest("0x23", bigName, false)},                                       // a long name is a name
+        {"24", R"({"tid": "0x24", "name": "Null reboot", "requires_reboot": null})"},
+        {"25", R"({"tid": "0x25", "name": "Nested \u0000 and \u00e9", "requires_reboot": false, "deep": [[[[[[]]]]]]})"},
+    };
+    for (const Entry& e : entries) {
+        if (e.json.empty()) {
+            card.module(e.dir, nullptr);
+        } else {
+            card.module(e.dir, e.json.c_str());
+        }
+    }
+    card.file("atmosphere/contents/plainfile.json", manifest("0x99", "Not a directory", false));  // never visited
+    card.file("atmosphere/contents/26/toolbox.json");                                              // empty file
+    card.boot();
+
+    GuiMain gui;
+    EXPECT_TRUE(gui.scanned());
+    const std::vector<Listed> expected = {
+        {"Plain dynamic", 0x0100000000000001, false},
+        {"Plain static", 0x0100000000000002, true},
+        {"No hex digit", 0, false},
+        {"Seventeen digits", 0xFFFFFFFFFFFFFFFF, false},
+        {"Minus one", 0xFFFFFFFFFFFFFFFF, false},
+        {"Leading space and zeros", 0x21, true},
+        {"Same tid", 0x0100000000000001, false},
+        {bigName, 0x23, false},
+        {std::string("Nested \0 and \xC3\xA9", 15), 0x25, false},
+    };
+    EXPECT_EQ(catalogue(gui), expected);
+}
+
+TEST(Catalogue, KeepsTheOrderTheCardDelivers) {
+    Card card;
+    card.module("0100000000000AAA", manifest("0x0AAA", "Alpha", false).c_str())
+        .module("0100000000000BBB", manifest("0x0BBB", "Bravo", true).c_str())
+        .module("0100000000000CCC", manifest("0x0CCC", "Charlie", false).c_str());
+    nxhost::Console& console = card.boot();
+    console.sd().setListingOrder("/atmosphere/contents", {"0100000000000CCC", "0100000000000AAA", "0100000000000BBB"});
+
+    GuiMain gui;
+    EXPECT_EQ(catalogue(gui), (std::vector<Listed>{{"Charlie", 0x0CCC, false}, {"Alpha", 0x0AAA, false},
+                                                   {"Bravo", 0x0BBB, true}}));
+}
+
+TEST(Catalogue, TidNamesTheProgramNotTheDirectory) {
+    Card card;
+    card.module("0100000000001234", manifest("0x0100000000BADA55", "Helper", false).c_str());
+    card.boot();
+    GuiMain gui;
+    ASSERT_EQ(gui.modules().size(), 1u);
+    EXPECT_EQ(gui.modules().front().programId, 0x0100000000BADA55u);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<nxhost::FaultRule> faults;
+    bool removeContents;
+    bool scanned;
+    std::vector<std::string> names;
+};
+
+class CatalogueFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CatalogueFailures, ShowWhatWasFound) {
+    const FailureCase& c = GetParam();
+    Card card;
+    card.module("01", manifest("0x01", "One", false).c_str())
+        .module("02", manifest("0x02", "Two", false).c_str())
+        .module("03", manifest("0x03", "Three", false).c_str());
+    card.config().faults = c.faults;
+    if (c.removeContents) std::filesystem::remove_all(card.root() / "atmosphere");
+    card.boot();
+
+    GuiMain gui;
+    EXPECT_EQ(gui.scanned(), c.scanned);
+    std::vector<std::string> names;
+    for (const SystemModule& m : gui.modules()) names.push_back(m.listItem->getText());
+    EXPECT_EQ(names, c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Card, CatalogueFailures,
+    ::testing::Values(
+        FailureCase{"ListingFailsAfterTwo", {nxhost::FaultRule{"fsDirRead", "", 3}}, false, true, {"One", "Two"}},
+        FailureCase{"CardDoesNotOpen", {nxhost::FaultRule{"fsOpenSdCardFileSystem"}}, false, false, {}},
+        FailureCase{"ContentsDoNotOpen", {nxhost::FaultRule{"fsFsOpenDirectory"}}, false, false, {}},
+        FailureCase{"NoContentsDirectory", {}, true, false, {}},
+        FailureCase{"ManifestOpenFails", {nxhost::FaultRule{"fsFsOpenFile", "*/02/*"}}, false, true, {"One", "Three"}},
+        FailureCase{"SizeFails", {nxhost::FaultRule{"fsFileGetSize", "*/01/*"}}, false, true, {"Two", "Three"}},
+        FailureCase{"ReadFails", {nxhost::FaultRule{"fsFileRead", "*/03/*"}}, false, true, {"One", "Two"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Catalogue, EmptyListingIsACompletedScan) {
+    Card card;
+    card.dir("atmosphere/contents");
+    card.boot();
+    GuiMain gui;
+    EXPECT_TRUE(gui.scanned());
+    EXPECT_TRUE(gui.modules().empty());
+}
+
+TEST(Catalogue, HostileManifestsAreSkippedWithoutHarm) {
+    Card card;
+    // Deep nesting, a manifest far larger than any manifest, and bytes that are no text.
+    card.module("01", (std::string(200000, '[') + std::string(200000, ']')).c_str());
+    std::string huge = R"({"tid": "0x02", "name": ")" + std::string(3 << 20, 'x') + R"(", "requires_reboot": false})";
+    card.module("02", huge.c_str());
+    card.file("atmosphere/contents/03/toolbox.json", std::string("\xFF\xFE\x00\x00{}", 6));
+    card.module("04", manifest("0x04", "Survivor", false).c_str());
+    card.boot();
+    GuiMain gui;
+    ASSERT_EQ(gui.modules().size(), 1u);
+    EXPECT_EQ(gui.modules().front().listItem->getText(), "Survivor");
+}
+
+TEST(Catalogue, KeepsTheCardOpenAndClosesItWithTheScreen) {
+    Card card;
+    card.module("01", manifest("0x01", "One", false).c_str());
+    nxhost::Console& console = card.boot();
+    const size_t before = console.sd().openHandles();
+    {
+        GuiMain gui;
+        EXPECT_EQ(console.sd().openHandles(), before + 1) << "the file system stays open; listings and files do not";
+    }
+    EXPECT_EQ(console.sd().openHandles(), before);
+}
+
+}  // namespace

@@ -161,6 +161,9 @@ bool writePng(const std::filesystem::path& file, const Image& image, std::string
         *error = "empty or inconsistent image";
         return false;
     }
+    // Light compression: screenshots are written often and compared by their pixels.
+    stbi_write_png_compression_level = 2;
+    stbi_write_force_png_filter = 1;
     if (stbi_write_png(file.c_str(), int(image.width), int(image.height), 4, image.rgba.data(),
                        int(image.width * 4)) == 0) {
         *error = "cannot write " + file.string();

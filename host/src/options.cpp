@@ -134,6 +134,20 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             std::string v;
             if (!takeValue(&v) || v.empty()) return needsValue("a file");
             o.script = v;
+        } else if (name == "--clock") {
+            std::string v;
+            if (!takeValue(&v)) return needsValue("virtual or real");
+            if (v == "virtual") {
+                o.clock = nxhost::ClockMode::Virtual;
+            } else if (v == "real") {
+                o.clock = nxhost::ClockMode::Real;
+            } else {
+                return fail("option --clock: '" + v + "' is neither virtual nor real");
+            }
+        } else if (name == "--out") {
+            std::string dir;
+            if (!takeValue(&dir) || dir.empty()) return needsValue("a directory");
+            o.outDir = dir;
         } else if (name == "--scale") {
             std::string v;
             if (!takeValue(&v)) return needsValue("a number");
@@ -184,7 +198,10 @@ Console:
 Front end:
   --headless            no window
   --script FILE         run a script of input, waits, screenshots and checks
-                        (implies --headless)
+                        (implies --headless; the README describes the language)
+  --clock MODE          headless time: virtual (default; reproducible, as fast as
+                        the machine goes) or real
+  --out DIR             where screenshots go (default: here)
   --scale F             window scale (default: fit the desktop)
   --background IMAGE    the picture standing for the running game
   --swap-ab             swap the confirm and back buttons of game controllers

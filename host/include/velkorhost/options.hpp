@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nxhost/console.hpp"
+#include "nxhost/kernel.hpp"
 
 namespace velkorhost {
 
@@ -15,6 +16,10 @@ struct HostOptions {
     bool sdGiven = false;
     bool headless = false;
     std::filesystem::path script;
+    /** Headless runs: the virtual clock (reproducible) or real time. */
+    nxhost::ClockMode clock = nxhost::ClockMode::Virtual;
+    /** Where a script's screenshots go; empty: the current directory. */
+    std::filesystem::path outDir;
     double scale = 0;  ///< window scale; 0 fits the desktop
     std::filesystem::path background;
     bool swapConfirm = false;

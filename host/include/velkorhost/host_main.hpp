@@ -1,0 +1,15 @@
+#pragma once
+
+namespace velkorhost {
+
+/** A program's entry, as the console would call it. */
+using ProgramMain = int (*)(int argc, char** argv);
+
+/**
+ * The host program around @p programMain: parses the host options, sets up
+ * the simulated console and runs the program in the front end the options
+ * choose. Returns the process's exit status.
+ */
+int hostMain(int argc, char** argv, ProgramMain programMain, const char* name);
+
+}  // namespace velkorhost

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <switch/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkorhost {
+
+/** How long `press`, `tap` and `combo` hold before they let go: two and a half poll periods. */
+inline constexpr u64 PressHoldNs = 50'000'000;
+
+/** What a script can hold: controller buttons, and stick directions that push a stick fully over. */
+struct ButtonSet {
+    u64 buttons = 0;          ///< HidNpadButton bits of real buttons
+    u64 stickDirections = 0;  ///< HidNpadButton_StickL* / StickR* bits, played as stick positions
+};
+
+/** Whose input permission `assert input` checks. */
+enum class InputSubject { HomeMenu, Application, Aruid };
+
+enum class Comparison { Less, LessEqual, Equal, GreaterEqual, Greater };
+
+/** One line of a headless script that does something. */
+struct ScriptStep {
+    enum class Kind {
+        Press,         ///< buttons: hold, PressHoldNs, release
+        Hold,          ///< buttons
+        Release,       ///< buttons
+        ReleaseAll,    ///< every button up, both sticks centred
+        Stick,         ///< stick (0 left, 1 right) to x, y
+        TouchDown,     ///< x, y
+        TouchMove,     ///< x, y
+        TouchUp,
+        Tap,           ///< x, y: down, PressHoldNs, up
+        Home,
+        Power,
+        Combo,         ///< the card's key combo: hold, PressHoldNs, release
+        WaitFrames,    ///< count display refreshes
+        WaitNs,        ///< count nanoseconds
+        Screenshot,    ///< text: NAME.png, relative to the output directory
+        AssertExists,  ///< text: card path
+        AssertAbsent,  ///< text: card path
+        AssertRunning, ///< id: program id
+        AssertStopped, ///< id: program id
+        AssertInput,   ///< subject (id for Aruid), permitted
+        AssertFrames,  ///< comparison, count
+    };
+
+    Kind kind = Kind::Press;
+    int line = 0;
+    ButtonSet set;
+    unsigned stick = 0;
+    s32 x = 0;
+    s32 y = 0;
+    u64 count = 0;
+    u64 id = 0;
+    std::string text;
+    InputSubject subject = InputSubject::HomeMenu;
+    bool permitted = false;
+    Comparison comparison = Comparison::GreaterEqual;
+};
+
+struct Script {
+    std::string file;  ///< as named on the command line, for messages
+    std::vector<ScriptStep> steps;
+};
+
+struct ScriptParse {
+    std::optional<Script> script;
+    std::string error;  ///< "FILE:LINE: what is wrong", set when script is empty
+};
+
+/** Parses a whole script; the first error ends the parse. */
+ScriptParse parseScript(std::string_view text, const std::string& fileName);
+
+/** Reads and parses @p file. */
+ScriptParse loadScript(const std::filesystem::path& file);
+
+/** The script's name for a button set, e.g. "L+DDOWN+RS", for messages. */
+std::string buttonNames(const ButtonSet& set);
+
+}  // namespace velkorhost

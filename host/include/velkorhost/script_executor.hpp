@@ -1,0 +1,70 @@
+#pragma once
+
+#include <switch/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nxhost/console.hpp"
+#include "nxhost/screenshot.hpp"
+#include "velkorhost/script.hpp"
+
+namespace velkorhost {
+
+/** The two pictures one screenshot step wrote. */
+struct ScreenshotFiles {
+    std::filesystem::path framebuffer;  ///< NAME.png, 448 x 720
+    std::filesystem::path screen;       ///< NAME.screen.png, 1920 x 1080
+};
+
+/** Frames presented on every layer of the display so far. */
+u64 framesPresented(const nxhost::Display& display);
+
+/**
+ * The key combo that opens the overlay, as the framework decodes it from
+ * the card's settings file; @p fallback when the file gives none. Reads the
+ * card directly, so that neither the trace nor injected faults see it.
+ */
+u64 comboOnCard(nxhost::SdCard& card, u64 fallback);
+
+/**
+ * Carries out script steps on the simulated console: input through the
+ * front-end side of the input device, waits with svcSleepThread on the
+ * calling simulated thread, screenshots and checks of the console's state.
+ */
+class ScriptExecutor {
+public:
+    /**
+     * @p background: the picture under the composited screen, the neutral one
+     * if empty; @p combo: the buttons that `combo` presses.
+     */
+    ScriptExecutor(nxhost::Console& console, std::filesystem::path outDir, std::optional<nxhost::Image> background,
+                   u64 combo);
+
+    /** Carries out @p step; on failure, what went wrong (the caller adds the line). */
+    std::optional<std::string> run(const ScriptStep& step);
+
+    u64 assertionsPassed() const { return m_assertionsPassed; }
+    const std::vector<ScreenshotFiles>& screenshots() const { return m_screenshots; }
+
+private:
+    void applyButtons();
+    void sleepNs(u64 ns);
+    void waitFrames(u64 frames);
+    std::optional<std::string> screenshot(const std::string& name);
+    std::optional<std::string> check(const ScriptStep& step);
+
+    nxhost::Console& m_console;
+    std::filesystem::path m_outDir;
+    std::optional<nxhost::Image> m_background;
+    u64 m_combo;
+
+    ButtonSet m_held;
+    s32 m_stickPos[2][2] = {{0, 0}, {0, 0}};  // set by `stick`; held directions override it
+    u64 m_assertionsPassed = 0;
+    std::vector<ScreenshotFiles> m_screenshots;
+};
+
+}  // namespace velkorhost

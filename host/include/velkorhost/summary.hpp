@@ -1,0 +1,29 @@
+#pragma once
+
+#include <switch/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velkorhost/script_executor.hpp"
+
+namespace velkorhost {
+
+/** What a headless run did, for the lines it prints at its end. */
+struct RunSummary {
+    u64 framesPresented = 0;
+    u64 virtualNs = 0;  ///< the clock at the end
+    bool virtualClock = true;
+    std::vector<ScreenshotFiles> screenshots;
+    u64 assertionsPassed = 0;
+    /** The program's status if it ended during the run; empty: it was still running and was ended. */
+    std::optional<int> programStatus;
+    /** Set when the run stopped at a failed step: "FILE:LINE". */
+    std::string stoppedAt;
+};
+
+/** The summary lines, each "NAME: ...", with a line feed after each. */
+std::string formatSummary(const char* name, const RunSummary& summary);
+
+}  // namespace velkorhost

@@ -1,0 +1,38 @@
+#include "velkorhost/host_main.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "nxhost/sdcard.hpp"
+#include "velkorhost/headless.hpp"
+#include "velkorhost/options.hpp"
+
+namespace velkorhost {
+
+int hostMain(int argc, char** argv, ProgramMain programMain, const char* name) {
+    ParseResult parsed = parseOptions(argc, argv);
+    if (!parsed.options) {
+        std::fprintf(stderr, "%s: %s\n\n%s", name, parsed.error.c_str(), usage(name).c_str());
+        return 2;
+    }
+    const HostOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(usage(name).c_str(), stdout);
+        return 0;
+    }
+
+    /* The card must be a directory that exists; nothing is created for it. */
+    if (options.sdGiven) {
+        const std::string problem = nxhost::SdCard::checkRoot(options.console.sdRoot);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
+            return 2;
+        }
+    }
+
+    if (options.headless) return runHeadless(options, programMain, name);
+    std::fprintf(stderr, "%s: no window front end in this build; run with --headless --script FILE\n", name);
+    return 2;
+}
+
+}  // namespace velkorhost

@@ -1,0 +1,264 @@
+#include "velkorhost/script_executor.hpp"
+
+#include <orvo.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <system_error>
+
+#include "nxhost/display.hpp"
+#include "nxhost/input.hpp"
+#include "nxhost/kernel.hpp"
+#include "nxhost/permissions.hpp"
+#include "nxhost/process_table.hpp"
+#include "nxhost/sdcard.hpp"
+#include "velkorhost/stick_directions.hpp"
+
+namespace velkorhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u64 NsPerSecond = 1'000'000'000;
+constexpr u64 RefreshRate = 60;
+
+/** The k-th display refresh since the clock started, as the display's 60 Hz signal rounds it. */
+u64 refreshAt(u64 k) { return k * NsPerSecond / RefreshRate; }
+
+std::string hex(u64 id) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%016" PRIX64, id);
+    return buf;
+}
+
+const char* permissionName(bool permitted) { return permitted ? "permitted" : "blocked"; }
+
+}  // namespace
+
+u64 framesPresented(const nxhost::Display& display) {
+    u64 frames = 0;
+    for (const nxhost::LayerInfo& layer : display.layers()) frames += layer.presents;
+    return frames;
+}
+
+u64 comboOnCard(nxhost::SdCard& card, u64 fallback) {
+    Handle fsHandle = 0, file = 0;
+    if (card.openFileSystem(&fsHandle) != 0) return fallback;
+    orvo::hlp::ScopeGuard fsGuard([&] { card.closeFileSystem(fsHandle); });
+    if (card.openFile(fsHandle, orvo::hlp::ini::CONFIG_FILE, FsOpenMode_Read, &file) != 0) return fallback;
+    orvo::hlp::ScopeGuard fileGuard([&] { card.closeFile(file); });
+
+    s64 size = 0;
+    if (card.fileSize(file, &size) != 0 || size < 0) return fallback;
+    std::string text(size_t(size), '\0');
+    u64 read = 0;
+    if (card.readFile(file, 0, text.data(), text.size(), &read) != 0 || read != u64(size)) return fallback;
+
+    // Decoded by the framework's own parser, so the script presses what the overlay waits for.
+    const orvo::hlp::ini::IniData ini = orvo::hlp::ini::parseIni(text);
+    std::string value;
+    if (auto section = ini.find("orvo"); section != ini.end()) {
+        if (auto key = section->second.find("key_combo"); key != section->second.end()) value = key->second;
+    }
+    const u64 keys = orvo::hlp::comboStringToKeys(value);
+    return keys != 0 ? keys : fallback;
+}
+
+ScriptExecutor::ScriptExecutor(nxhost::Console& console, fs::path outDir, std::optional<nxhost::Image> background,
+                               u64 combo)
+    : m_console(console), m_outDir(std::move(outDir)), m_background(std::move(background)), m_combo(combo) {}
+
+void ScriptExecutor::applyButtons() {
+    nxhost::InputDevice& input = m_console.input();
+    input.setButtons(m_held.buttons);
+    for (unsigned stick = 0; stick < 2; stick++) {
+        // Held directions win over a position that `stick` set.
+        const HidAnalogStickState pos = stickFromDirections(stick, m_held.stickDirections)
+                                            .value_or(HidAnalogStickState{m_stickPos[stick][0], m_stickPos[stick][1]});
+        input.setStick(stick, pos.x, pos.y);
+    }
+}
+
+void ScriptExecutor::sleepNs(u64 ns) {
+    if (ns > 0) svcSleepThread(s64(ns));
+}
+
+void ScriptExecutor::waitFrames(u64 frames) {
+    // Counted on the refresh grid: the wait ends exactly at a refresh, where
+    // the display presents first, so a screenshot then shows that frame.
+    const u64 now = nxhost::Kernel::get().nowNs();
+    u64 k = now / NsPerSecond * RefreshRate + now % NsPerSecond * RefreshRate / NsPerSecond;
+    while (refreshAt(k + 1) <= now) k++;
+    while (k > 0 && refreshAt(k) > now) k--;
+    const u64 target = refreshAt(k + frames);
+    if (target > now) sleepNs(target - now);
+}
+
+std::optional<std::string> ScriptExecutor::screenshot(const std::string& name) {
+    const nxhost::Display& display = m_console.display();
+
+    // Before the first present the layer shows nothing: a transparent panel.
+    nxhost::Image framebuffer(orvo::cfg::FramebufferWidth, orvo::cfg::FramebufferHeight);
+    if (auto frame = display.lastFrame()) {
+        if (auto image = nxhost::frameImage(*frame)) framebuffer = std::move(*image);
+    }
+    const nxhost::Image screen = nxhost::screenImage(display, m_background ? &*m_background : nullptr);
+
+    ScreenshotFiles files;
+    files.framebuffer = m_outDir / name;
+    files.screen = files.framebuffer;
+    files.screen.replace_extension(".screen.png");
+
+    std::error_code ec;
+    fs::create_directories(files.framebuffer.parent_path().empty() ? fs::path(".") : files.framebuffer.parent_path(),
+                           ec);
+    if (ec) return "screenshot " + name + ": cannot make the directory for " + files.framebuffer.string() + ": " +
+                   ec.message();
+    std::string error;
+    if (!nxhost::writePng(files.framebuffer, framebuffer, &error) || !nxhost::writePng(files.screen, screen, &error)) {
+        return "screenshot " + name + ": " + error;
+    }
+    m_screenshots.push_back(std::move(files));
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::check(const ScriptStep& step) {
+    using Kind = ScriptStep::Kind;
+    switch (step.kind) {
+        case Kind::AssertExists:
+        case Kind::AssertAbsent: {
+            const auto kind = m_console.sd().kind(step.text);
+            const char* found = kind == nxhost::SdCard::Kind::File        ? "a file"
+                                : kind == nxhost::SdCard::Kind::Directory ? "a directory"
+                                                                          : "nothing";
+            const bool exists = kind != nxhost::SdCard::Kind::Missing;
+            if (exists == (step.kind == Kind::AssertExists)) return std::nullopt;
+            return "expected " + step.text + (exists ? " to be absent" : " to exist") + ", found " + found;
+        }
+        case Kind::AssertRunning:
+        case Kind::AssertStopped: {
+            const bool running = m_console.processes().isRunning(step.id);
+            if (running == (step.kind == Kind::AssertRunning)) return std::nullopt;
+            return "expected program " + hex(step.id) + (running ? " to be stopped" : " to run") + ", found it " +
+                   (running ? "running" : "stopped");
+        }
+        case Kind::AssertInput: {
+            std::string whose;
+            u64 aruid = step.id;
+            if (step.subject == InputSubject::Aruid) {
+                whose = "process " + std::to_string(aruid);
+            } else {
+                const bool home = step.subject == InputSubject::HomeMenu;
+                auto pid = home ? m_console.processes().processId(nxhost::ProcessTable::HomeMenuProgramId)
+                                : m_console.processes().applicationProcessId();
+                if (!pid) return home ? "the home menu does not run" : "no game runs (--app ID starts one)";
+                aruid = *pid;
+                whose = std::string(home ? "the home menu" : "the game") + " (process " + std::to_string(aruid) + ")";
+            }
+            const bool permitted = m_console.permissions().permitted(aruid);
+            if (permitted == step.permitted) return std::nullopt;
+            return std::string("expected input ") + permissionName(step.permitted) + " for " + whose + ", found " +
+                   permissionName(permitted);
+        }
+        case Kind::AssertFrames: {
+            const u64 frames = framesPresented(m_console.display());
+            const u64 n = step.count;
+            static const char* const OpNames[] = {"<", "<=", "==", ">=", ">"};
+            const bool holds = step.comparison == Comparison::Less        ? frames < n
+                               : step.comparison == Comparison::LessEqual ? frames <= n
+                               : step.comparison == Comparison::Equal     ? frames == n
+                               : step.comparison == Comparison::Greater   ? frames > n
+                                                                          : frames >= n;
+            const char* op = OpNames[int(step.comparison)];
+            if (holds) return std::nullopt;
+            return "expected frames presented " + std::string(op) + " " + std::to_string(n) + ", found " +
+                   std::to_string(frames);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> ScriptExecutor::run(const ScriptStep& step) {
+    using Kind = ScriptStep::Kind;
+    nxhost::InputDevice& input = m_console.input();
+    switch (step.kind) {
+        case Kind::Press:
+        case Kind::Combo: {
+            const ButtonSet before = m_held;
+            const ButtonSet set = step.kind == Kind::Combo ? ButtonSet{m_combo, 0} : step.set;
+            m_held.buttons |= set.buttons;
+            m_held.stickDirections |= set.stickDirections;
+            applyButtons();
+            sleepNs(PressHoldNs);
+            // Buttons that were held before the press stay held.
+            m_held.buttons &= ~set.buttons | before.buttons;
+            m_held.stickDirections &= ~set.stickDirections | before.stickDirections;
+            applyButtons();
+            return std::nullopt;
+        }
+        case Kind::Hold:
+            m_held.buttons |= step.set.buttons;
+            m_held.stickDirections |= step.set.stickDirections;
+            applyButtons();
+            return std::nullopt;
+        case Kind::Release:
+            m_held.buttons &= ~step.set.buttons;
+            m_held.stickDirections &= ~step.set.stickDirections;
+            applyButtons();
+            return std::nullopt;
+        case Kind::ReleaseAll:
+            m_held = ButtonSet{};
+            for (auto& pos : m_stickPos) pos[0] = pos[1] = 0;
+            applyButtons();
+            return std::nullopt;
+        case Kind::Stick:
+            m_stickPos[step.stick][0] = step.x;
+            m_stickPos[step.stick][1] = step.y;
+            applyButtons();
+            return std::nullopt;
+        case Kind::TouchDown:
+        case Kind::TouchMove:
+            input.touch(nxhost::TouchPoint{0, u32(step.x), u32(step.y)});
+            return std::nullopt;
+        case Kind::TouchUp:
+            input.untouch(0);
+            return std::nullopt;
+        case Kind::Tap:
+            input.touch(nxhost::TouchPoint{0, u32(step.x), u32(step.y)});
+            sleepNs(PressHoldNs);
+            input.untouch(0);
+            return std::nullopt;
+        case Kind::Home:
+            input.pressHome();
+            return std::nullopt;
+        case Kind::Power:
+            input.pressPower();
+            return std::nullopt;
+        case Kind::WaitFrames:
+            waitFrames(step.count);
+            return std::nullopt;
+        case Kind::WaitNs:
+            sleepNs(step.count);
+            return std::nullopt;
+        case Kind::Screenshot:
+            return screenshot(step.text);
+        case Kind::AssertExists:
+        case Kind::AssertAbsent:
+        case Kind::AssertRunning:
+        case Kind::AssertStopped:
+        case Kind::AssertInput:
+        case Kind::AssertFrames: {
+            std::optional<std::string> failure = check(step);
+            if (!failure) {
+                m_assertionsPassed++;
+                return std::nullopt;
+            }
+            return "assertion failed: " + *failure;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace velkorhost

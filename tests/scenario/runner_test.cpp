@@ -1,0 +1,154 @@
+// What the runner adds around the program: exit statuses, the summary, screenshots, the card checks.
+#include <gtest/gtest.h>
+
+#include "scenario_harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using scenario::ScenarioRun;
+using scenario::scriptPath;
+
+TEST(Runner, ScriptErrorNamesItsLineAndTheProgramNeverStarts) {
+    ScenarioRun run;
+    auto r = run.run(scriptPath("bad_button.txt"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("bad_button.txt:4: unknown button 'DWON'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("initServices"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(run.out() / "never.png"));
+}
+
+TEST(Runner, UnreadableScriptIsAScriptError) {
+    ScenarioRun run;
+    auto r = run.run(run.dir() / "missing.txt");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("cannot read the script"), std::string::npos) << r.err;
+}
+
+TEST(Runner, FailedAssertionEndsTheRunAtOnce) {
+    struct Case {
+        const char* script;
+        int line;
+    };
+    // While the overlay runs, and after close-on-exit ended it.
+    const Case cases[] = {
+        {"combo\nwait 10 frames\nassert running 0100000000000F12\nscreenshot never.png\n", 3},
+        {"combo\nwait 20 frames\npress B\nwait 20 frames\nassert running 0100000000000F12\nscreenshot never.png\n", 5},
+    };
+    for (const Case& c : cases) {
+        ScenarioRun run;
+        auto r = run.run(run.writeScript("fails.txt", c.script));
+        EXPECT_EQ(r.status, 4) << c.script;
+        const std::string where = (run.dir() / "fails.txt").string() + ":" + std::to_string(c.line);
+        EXPECT_NE(r.err.find(where + ": assertion failed: expected program 0x0100000000000F12 to run, found it stopped"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("the script stopped at " + where), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(run.out() / "never.png")) << c.script;
+    }
+}
+
+TEST(Runner, CardAndProcessAssertions) {
+    ScenarioRun run;
+    run.writeCard("atmosphere/contents/0100000000000F12/exefs.nsp");
+    run.writeCard("atmosphere/contents/0100000000000F12/flags/boot2.flag");
+    run.writeCard("atmosphere/contents/420000000000000B/exefs.nsp");
+    // Boot2 started the flagged module; paths resolve ignoring case, as on the card.
+    auto r = run.run(run.writeScript("s.txt",
+                                     "assert exists /atmosphere/contents/0100000000000f12/FLAGS/boot2.flag\n"
+                                     "assert exists /atmosphere/contents\n"
+                                     "assert absent /atmosphere/contents/420000000000000B/flags/boot2.flag\n"
+                                     "assert running 0100000000000F12\n"
+                                     "assert stopped 420000000000000B\n"
+                                     "assert running 0x0100000000001000   # the home menu\n"
+                                     "assert input home permitted\n"
+                                     "assert frames == 0\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("8 assertions passed"), std::string::npos) << r.out;
+
+    // And each kind fails with what it expected and what it found.
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case failures[] = {
+        {"assert absent /atmosphere/contents", "expected /atmosphere/contents to be absent, found a directory"},
+        {"assert exists /atmosphere/contents/420000000000000B/flags/boot2.flag",
+         "expected /atmosphere/contents/420000000000000B/flags/boot2.flag to exist, found nothing"},
+        {"assert stopped 0100000000000F12", "expected program 0x0100000000000F12 to be stopped, found it running"},
+        {"assert input home blocked", "expected input blocked for the home menu (process 81), found permitted"},
+        {"assert input app permitted", "no game runs (--app ID starts one)"},
+        {"assert frames >= 1", "expected frames presented >= 1, found 0"},
+    };
+    for (const Case& c : failures) {
+        auto f = run.run(run.writeScript("f.txt", std::string(c.line) + "\n"));
+        EXPECT_EQ(f.status, 4) << c.line;
+        EXPECT_NE(f.err.find(std::string("f.txt:1: assertion failed: ") + c.message), std::string::npos)
+            << c.line << "\n" << f.err;
+    }
+}
+
+TEST(Runner, ScreenshotsWriteTheFramebufferAndTheScreen) {
+    ScenarioRun run;
+    // A plain red picture stands for the game behind the overlay.
+    nxhost::Image red(64, 36);
+    for (size_t i = 0; i < red.rgba.size(); i += 4) {
+        red.rgba[i] = 255;
+        red.rgba[i + 3] = 255;
+    }
+    std::string error;
+    ASSERT_TRUE(nxhost::writePng(run.dir() / "red.png", red, &error)) << error;
+
+    auto r = run.run(run.writeScript("s.txt",
+                                     "screenshot before/closed.png   # nothing presented yet\n"
+                                     "combo\n"
+                                     "wait 20 frames\n"
+                                     "screenshot open.png\n"),
+                     {"--background", (run.dir() / "red.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("screenshot " + (run.out() / "open.png").string() + " and " +
+                         (run.out() / "open.screen.png").string()),
+              std::string::npos)
+        << r.out;
+
+    const nxhost::Image closed = run.image("before/closed.png");
+    EXPECT_EQ(closed, nxhost::Image(448, 720));  // transparent
+    const nxhost::Image framebuffer = run.image("open.png");
+    EXPECT_EQ(framebuffer.width, 448u);
+    EXPECT_EQ(framebuffer.height, 720u);
+    const nxhost::Image screen = run.image("open.screen.png");
+    ASSERT_EQ(screen.width, 1920u);
+    ASSERT_EQ(screen.height, 1080u);
+    // Beside the panel's 672 x 1080 layer the background shows, scaled to the screen.
+    const u8* beside = screen.at(1200, 500);
+    EXPECT_EQ(beside[0], 255);
+    EXPECT_EQ(beside[1], 0);
+    // Over the panel it is blended with the translucent frame.
+    EXPECT_LT(screen.at(10, 600)[0], 255);
+    EXPECT_EQ(run.image("before/closed.screen.png").at(10, 600)[0], 255);
+}
+
+TEST(Runner, OptionProblemsStopBeforeTheProgram) {
+    ScenarioRun run;
+    const fs::path script = run.writeScript("s.txt", "wait 1 frames\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--background", "/nonexistent.png"}, "--background /nonexistent.png"},
+        {{"--clock", "fast"}, "option --clock: 'fast' is neither virtual nor real"},
+    };
+    for (const Case& c : cases) {
+        auto r = run.run(script, c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("initServices"), std::string::npos) << r.out;
+    }
+    auto r = scenario::runProcess({SCENARIO_OVERLAY, "--headless"}, run.dir());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--headless needs --script FILE"), std::string::npos) << r.err;
+}
+
+}  // namespace

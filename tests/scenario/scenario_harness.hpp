@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "nxhost/screenshot.hpp"
+#include "temp_dir.hpp"
+
+namespace scenario {
+
+/** How a child process ended and what it printed. */
+struct ProcessResult {
+    int status = -1;  ///< the exit status; 128 + N for a death by signal N
+    std::string out;
+    std::string err;
+};
+
+/**
+ * Runs @p args (the program first) in @p cwd, stdout and stderr captured;
+ * a child that takes longer than @p timeoutSeconds is killed.
+ */
+ProcessResult runProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         int timeoutSeconds = 240);
+
+/** The path of a script under tests/scenario/scripts. */
+std::filesystem::path scriptPath(const std::string& name);
+
+/**
+ * One run of the scenario overlay under the headless runner, in a fresh
+ * directory that holds the card ("card") and the screenshots ("out").
+ */
+class ScenarioRun {
+public:
+    ScenarioRun();
+
+    const std::filesystem::path& dir() const { return m_dir.path(); }
+    std::filesystem::path card() const { return dir() / "card"; }
+    std::filesystem::path out() const { return dir() / "out"; }
+    /** Writes a file on the card, @p rel relative to its root. */
+    void writeCard(const std::string& rel, const std::string& content = {}) const;
+    /** Writes a script into the run's directory and returns its path. */
+    std::filesystem::path writeScript(const std::string& name, const std::string& text) const;
+
+    /** Runs the overlay: --sd card --out out --script SCRIPT, then @p extra (host options and program arguments). */
+    ProcessResult run(const std::filesystem::path& script, const std::vector<std::string>& extra = {}) const;
+
+    /** A screenshot the run wrote into "out". */
+    nxhost::Image image(const std::string& name) const;
+
+private:
+    testsupport::TempDir m_dir;
+};
+
+/** The lines of @p text that contain @p needle, in order. */
+std::vector<std::string> linesWith(const std::string& text, const std::string& needle);
+
+/** The "at N ms" time of an "overlay: ..." line. */
+long long timeOf(const std::string& line);
+
+/** Position of the first line containing @p needle, or npos. */
+size_t lineIndex(const std::string& text, const std::string& needle);
+
+}  // namespace scenario

@@ -5,23 +5,13 @@
 #include <vector>
 
 #include "nxhost/screenshot.hpp"
+#include "process.hpp"
 #include "temp_dir.hpp"
 
 namespace scenario {
 
-/** How a child process ended and what it printed. */
-struct ProcessResult {
-    int status = -1;  ///< the exit status; 128 + N for a death by signal N
-    std::string out;
-    std::string err;
-};
-
-/**
- * Runs @p args (the program first) in @p cwd, stdout and stderr captured;
- * a child that takes longer than @p timeoutSeconds is killed.
- */
-ProcessResult runProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         int timeoutSeconds = 240);
+using testsupport::ProcessResult;
+using testsupport::runProcess;
 
 /** The path of a script under tests/scenario/scripts. */
 std::filesystem::path scriptPath(const std::string& name);

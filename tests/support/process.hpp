@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/** How a child process ended and what it printed. */
+struct ProcessResult {
+    int status = -1;  ///< the exit status; 128 + N for a death by signal N
+    std::string out;
+    std::string err;
+};
+
+/**
+ * Runs @p args (the program first) in @p cwd, stdout and stderr captured;
+ * a child that takes longer than @p timeoutSeconds is killed. A sanitizer's
+ * report on the child's stderr fails the calling test.
+ */
+ProcessResult runProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         int timeoutSeconds = 240);
+
+}  // namespace testsupport

@@ -196,6 +196,8 @@ std::optional<std::string> ScriptExecutor::run(const ScriptStep& step) {
             m_held.buttons &= ~set.buttons | before.buttons;
             m_held.stickDirections &= ~set.stickDirections | before.stickDirections;
             applyButtons();
+            // As long again with the buttons up, so that presses in a row count as presses.
+            sleepNs(PressHoldNs);
             return std::nullopt;
         }
         case Kind::Hold:
@@ -229,6 +231,7 @@ std::optional<std::string> ScriptExecutor::run(const ScriptStep& step) {
             input.touch(nxhost::TouchPoint{0, u32(step.x), u32(step.y)});
             sleepNs(PressHoldNs);
             input.untouch(0);
+            sleepNs(PressHoldNs);
             return std::nullopt;
         case Kind::Home:
             input.pressHome();

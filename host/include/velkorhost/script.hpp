@@ -10,7 +10,10 @@
 
 namespace velkorhost {
 
-/** How long `press`, `tap` and `combo` hold before they let go: two and a half poll periods. */
+/**
+ * How long `press`, `tap` and `combo` hold before they let go, and then wait
+ * with nothing held: two and a half poll periods each.
+ */
 inline constexpr u64 PressHoldNs = 50'000'000;
 
 /** What a script can hold: controller buttons, and stick directions that push a stick fully over. */
@@ -27,7 +30,7 @@ enum class Comparison { Less, LessEqual, Equal, GreaterEqual, Greater };
 /** One line of a headless script that does something. */
 struct ScriptStep {
     enum class Kind {
-        Press,         ///< buttons: hold, PressHoldNs, release
+        Press,         ///< buttons: hold, PressHoldNs, release, PressHoldNs
         Hold,          ///< buttons
         Release,       ///< buttons
         ReleaseAll,    ///< every button up, both sticks centred
@@ -35,10 +38,10 @@ struct ScriptStep {
         TouchDown,     ///< x, y
         TouchMove,     ///< x, y
         TouchUp,
-        Tap,           ///< x, y: down, PressHoldNs, up
+        Tap,           ///< x, y: down, PressHoldNs, up, PressHoldNs
         Home,
         Power,
-        Combo,         ///< the card's key combo: hold, PressHoldNs, release
+        Combo,         ///< the card's key combo: hold, PressHoldNs, release, PressHoldNs
         WaitFrames,    ///< count display refreshes
         WaitNs,        ///< count nanoseconds
         Screenshot,    ///< text: NAME.png, relative to the output directory

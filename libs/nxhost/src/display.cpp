@@ -1,5 +1,7 @@
 #include "nxhost/display.hpp"
 
+#include <cstring>
+
 #include <switch/result.h>
 
 #include "nxhost/kernel.hpp"
@@ -308,9 +310,19 @@ Result Display::present(Handle framebuffer, u64* serial) {
         FramebufferObj& fb = it->second;
         if (!fb.held) return OperationFailed;
 
-        // The program reuses the buffer two frames on: keep a copy as shown now.
+        // The program reuses the buffer two frames on: keep a copy as shown now,
+        // in the last frame's storage when nobody else holds that any more.
         const u8* src = fb.buffers[*fb.held].get();
-        frame.pixels = std::make_shared<const std::vector<u8>>(src, src + fb.layout.size);
+        std::shared_ptr<std::vector<u8>> copy;
+        auto last = m_lastFrames.find(fb.layerId);
+        if (last != m_lastFrames.end() && last->second.pixels.use_count() == 1 &&
+            last->second.pixels->size() == fb.layout.size) {
+            copy = std::const_pointer_cast<std::vector<u8>>(std::move(last->second.pixels));
+        } else {
+            copy = std::make_shared<std::vector<u8>>(fb.layout.size);
+        }
+        std::memcpy(copy->data(), src, fb.layout.size);
+        frame.pixels = std::move(copy);
         fb.held.reset();
 
         frame.layerId = fb.layerId;

@@ -1,0 +1,154 @@
+// The overlay's screens as the user sees them, and the demo from start to
+// end: velkor runs headless on a card built here, and its screenshots are
+// compared with their goldens exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "golden.hpp"
+#include "nxhost/screenshot.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string manifest(const std::string& tid, const std::string& name, bool reboot) {
+    return "{\"tid\": \"" + tid + "\", \"name\": \"" + name + "\", \"requires_reboot\": " + (reboot ? "true" : "false") +
+           "}\n";
+}
+
+/** A run of velkor in a directory of its own: the card in "card", screenshots in "out". */
+class VelkorRun {
+public:
+    VelkorRun() {
+        fs::create_directories(card());
+        fs::create_directories(out());
+    }
+    fs::path card() const { return m_dir.path() / "card"; }
+    fs::path out() const { return m_dir.path() / "out"; }
+
+    void write(const std::string& rel, const std::string& content = {}) const {
+        m_dir.write("card/" + rel, content);
+    }
+    /** A module directory with its manifest, code to launch and, if asked, the boot2 flag. */
+    void module(const std::string& id, const std::string& name, bool reboot, bool flag) const {
+        write("atmosphere/contents/" + id + "/toolbox.json", manifest("0x" + id, name, reboot));
+        write("atmosphere/contents/" + id + "/exefs.nsp");
+        if (flag) write("atmosphere/contents/" + id + "/flags/boot2.flag");
+    }
+
+    testsupport::ProcessResult run(const std::string& script, const std::vector<std::string>& extra = {}) const {
+        const fs::path file = m_dir.write("script.txt", script);
+        std::vector<std::string> args = {VELKOR_GOLDEN_PROGRAM, "--headless", "--script", file.string(), "--sd",
+                                         card().string(), "--dir-order", "name", "--out", out().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return testsupport::runProcess(args, m_dir.path());
+    }
+
+    nxhost::Image image(const std::string& name) const {
+        std::string error;
+        auto image = nxhost::readPng(out() / name, &error);
+        EXPECT_TRUE(image.has_value()) << error;
+        return image ? *image : nxhost::Image{};
+    }
+
+private:
+    testsupport::TempDir m_dir;
+};
+
+// Opens the overlay and waits until the fade is over and the values are in.
+const std::string Open = "wait 100 ms\ncombo\nwait 30 frames\n";
+
+TEST(Screens, MainScreenWithBothSections) {
+    VelkorRun run;
+    run.module("0100000000000A01", "Running With Auto-start", false, true);
+    run.module("0100000000000A02", "Stopped Without Auto-start", false, false);
+    run.module("0100000000000A03", "A Module Name Far Too Long For Its Row", false, false);
+    run.module("0100000000000B01", "Static With Auto-start", true, true);
+    run.module("0100000000000B02", "Static Without", true, false);
+    // The long name is focused; a screenshot before its marquee starts, and one while it runs.
+    auto r = run.run(Open + "press DDOWN\npress DDOWN\nwait 10 frames\nscreenshot main.png\nwait 120 frames\n"
+                            "screenshot marquee.png\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(testsupport::matchesGolden("screen_main", run.image("main.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screen_main_marquee", run.image("marquee.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screen_main_screen", run.image("main.screen.png")));
+}
+
+struct MessageCase {
+    const char* name;
+    const char* golden;
+    bool dynamic;
+    bool statics;
+    bool contents;
+};
+
+class Screen : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(Screen, Matches) {
+    const MessageCase& c = GetParam();
+    VelkorRun run;
+    if (c.contents) run.write("atmosphere/contents/0100ABCD12340000/romfs/readme.txt", "no manifest here");
+    if (c.dynamic) {
+        run.module("0100000000000A01", "Only Dynamic One", false, true);
+        run.module("0100000000000A02", "Only Dynamic Two", false, false);
+    }
+    if (c.statics) run.module("0100000000000B01", "Only Static", true, false);
+    auto r = run.run(Open + "screenshot s.png\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(testsupport::matchesGolden(c.golden, run.image("s.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogues, Screen,
+    ::testing::Values(MessageCase{"OnlyDynamic", "screen_only_dynamic", true, false, true},
+                      MessageCase{"OnlyStatic", "screen_only_static", false, true, true},
+                      MessageCase{"NoModules", "screen_no_modules", false, false, true},
+                      MessageCase{"ScanFailed", "screen_scan_failed", false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+/** Every file below @p root, relative, for comparing cards. */
+std::vector<std::string> files(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Demo, RunsHeadlessFromStartToEnd) {
+    VelkorRun run;
+    fs::remove_all(run.card());
+    fs::copy(fs::path(VELKOR_SOURCE_DIR) / "assets/demo-card", run.card(), fs::copy_options::recursive);
+    std::ifstream in(fs::path(VELKOR_SOURCE_DIR) / "assets/demo/demo.script");
+    const std::string script((std::istreambuf_iterator<char>(in)), {});
+
+    auto r = run.run(script);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("10 assertions passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the program ended with status 0"), std::string::npos) << r.out;
+
+    // The card afterwards: auto-start set for the helper's program and for the
+    // module that could not start, cleared for the static logger.
+    std::vector<std::string> expected = files(fs::path(VELKOR_SOURCE_DIR) / "assets/demo-card");
+    expected.push_back("atmosphere/contents/0100000000BADA55/flags/boot2.flag");
+    expected.push_back("atmosphere/contents/420000000000BEEF/flags/boot2.flag");
+    std::erase(expected, "atmosphere/contents/010000000000DA7A/flags/boot2.flag");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(run.card()), expected);
+
+    for (const char* shot :
+         {"01-opened", "02-started", "03-auto-start", "04-long-name", "05-failed-start", "06-static-module"}) {
+        EXPECT_TRUE(testsupport::matchesGolden(std::string("demo_") + shot, run.image(std::string(shot) + ".png")));
+    }
+    EXPECT_TRUE(testsupport::matchesGolden("demo_06-static-module_screen", run.image("06-static-module.screen.png")));
+}
+
+}  // namespace

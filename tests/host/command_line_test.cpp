@@ -1,0 +1,51 @@
+// velkor's answers to a command line it cannot use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "process.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandLine, MissingCardIsNamedAndNothingIsCreated) {
+    testsupport::TempDir dir;
+    const fs::path missing = dir.path() / "no-such-card";
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--headless", "--script", "x", "--sd", missing.string()},
+                                     dir.path());
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(missing.string()), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line:\n" << r.err;
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(CommandLine, CardThatIsAFile) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.write("card.img", "not a directory");
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--headless", "--sd", file.string()}, dir.path());
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("is not a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(CommandLine, UnknownOptionShowsTheUsage) {
+    testsupport::TempDir dir;
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--frobnicate"}, dir.path());
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, HelpShowsTheUsage) {
+    testsupport::TempDir dir;
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--help"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+    EXPECT_NE(r.out.find("--sd DIR"), std::string::npos);
+}
+
+}  // namespace

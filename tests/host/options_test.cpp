@@ -1,0 +1,70 @@
+// The host program's command line: its own options, and the program's arguments passing through.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velkorhost/options.hpp"
+
+namespace {
+
+using velkorhost::parseOptions;
+
+velkorhost::ParseResult parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "velkor");
+    return parseOptions(int(args.size()), args.data());
+}
+
+TEST(HostOptions, ConsoleOptions) {
+    auto r = parse({"--sd", "/media/CARD", "--running", "0x0100000000C0FFEE", "--running=420000000000BEEF",
+                    "--app", "0100ABCD12340000", "--lang", "ko", "--firmware", "15.0.1", "--module-limit", "3",
+                    "--dir-order", "name", "--fail", "fsDirRead@3", "--trace"});
+    ASSERT_TRUE(r.options) << r.error;
+    const auto& c = r.options->console;
+    EXPECT_EQ(c.sdRoot, "/media/CARD");
+    EXPECT_TRUE(r.options->sdGiven);
+    EXPECT_EQ(c.running, (std::vector<u64>{0x0100000000C0FFEE, 0x420000000000BEEF}));
+    EXPECT_EQ(c.application, 0x0100ABCD12340000u);
+    EXPECT_EQ(c.language, "ko");
+    EXPECT_EQ(c.firmware, MAKEHOSVERSION(15, 0, 1));
+    EXPECT_EQ(c.moduleLimit, 3u);
+    EXPECT_EQ(c.dirOrder, nxhost::DirOrder::Name);
+    ASSERT_EQ(c.faults.size(), 1u);
+    EXPECT_EQ(c.faults[0].op, "fsDirRead");
+    EXPECT_EQ(c.faults[0].occurrence, 3u);
+    EXPECT_TRUE(c.trace);
+}
+
+TEST(HostOptions, ProgramArgumentsPassThrough) {
+    auto r = parse({"--SKIPCOMBO", "--headless", "--script", "s.txt", "plain", "--", "--sd", "-x"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->programArgs, (std::vector<std::string>{"velkor", "--SKIPCOMBO", "plain", "--sd", "-x"}));
+    EXPECT_TRUE(r.options->headless);
+    EXPECT_FALSE(r.options->sdGiven) << "after -- an option is the program's";
+}
+
+TEST(HostOptions, Errors) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--sd"}, "--sd needs"},
+        {{"--running", "0x12345678901234567"}, "not a program id"},
+        {{"--app", "zz"}, "not a program id"},
+        {{"--firmware", "16"}, "not a version"},
+        {{"--firmware", "16.0.0.1"}, "not a version"},
+        {{"--module-limit", "-1"}, "not a number"},
+        {{"--dir-order", "random"}, "neither host nor name"},
+        {{"--fail", "@3"}, "operation name is missing"},
+        {{"--scale", "0"}, "not a scale"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse(c.args);
+        EXPECT_FALSE(r.options) << c.args[0];
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+}
+
+}  // namespace

@@ -240,6 +240,26 @@ private:
     }
 
     /**
+     * The pixels of the rectangle (x, y, w, h) that lie on the framebuffer and
+     * inside the clip in force (whose right and bottom edges are inclusive),
+     * as inclusive bounds; false when there are none.
+     */
+    bool visibleArea(s32 x, s32 y, s32 w, s32 h, s64* left, s64* top, s64* right, s64* bottom) const {
+        *left = std::max<s64>(x, 0);
+        *top = std::max<s64>(y, 0);
+        *right = std::min<s64>(s64(x) + w - 1, cfg::FramebufferWidth - 1);
+        *bottom = std::min<s64>(s64(y) + h - 1, cfg::FramebufferHeight - 1);
+        if (!m_scissoringStack.empty()) {
+            const ScissoringConfig& c = m_scissoringStack.top();
+            *left = std::max<s64>(*left, c.x);
+            *top = std::max<s64>(*top, c.y);
+            *right = std::min<s64>(*right, s64(c.x) + c.w);
+            *bottom = std::min<s64>(*bottom, s64(c.y) + c.h);
+        }
+        return *left <= *right && *top <= *bottom;
+    }
+
+    /**
      * Draws a glyph's coverage with its top-left pixel at (left, top): the
      * pixels setPixel (coverage 15) and setPixelBlendDst (1 to 14, alpha
      * scaled by the coverage) would draw, clipped once per glyph.
@@ -315,18 +335,8 @@ inline void Renderer::exit() {
 inline void Renderer::drawRect(s32 x, s32 y, s32 w, s32 h, Color color) {
     if (w <= 0 || h <= 0) return;
 
-    /* Clip to the framebuffer and to the clip in force (inclusive edges). */
-    s64 left = std::max<s64>(x, 0), top = std::max<s64>(y, 0);
-    s64 right = std::min<s64>(s64(x) + w - 1, cfg::FramebufferWidth - 1);
-    s64 bottom = std::min<s64>(s64(y) + h - 1, cfg::FramebufferHeight - 1);
-    if (!m_scissoringStack.empty()) {
-        const ScissoringConfig& c = m_scissoringStack.top();
-        left = std::max<s64>(left, c.x);
-        top = std::max<s64>(top, c.y);
-        right = std::min<s64>(right, s64(c.x) + c.w);
-        bottom = std::min<s64>(bottom, s64(c.y) + c.h);
-    }
-    if (left > right || top > bottom) return;
+    s64 left, top, right, bottom;
+    if (!visibleArea(x, y, w, h, &left, &top, &right, &bottom)) return;
 
     /* The blend of each old channel value, taken once per rectangle. */
     const u32 alpha = color.a, rest = 15 - alpha;
@@ -447,18 +457,8 @@ inline Result Renderer::initFonts() {
 }
 
 inline void Renderer::blitGlyph(const Glyph& glyph, s32 left, s32 top, Color color) {
-    /* The part of the bitmap on the framebuffer and inside the clip. */
-    s64 x0 = std::max<s64>(left, 0), y0 = std::max<s64>(top, 0);
-    s64 x1 = std::min<s64>(s64(left) + glyph.width - 1, cfg::FramebufferWidth - 1);
-    s64 y1 = std::min<s64>(s64(top) + glyph.height - 1, cfg::FramebufferHeight - 1);
-    if (!m_scissoringStack.empty()) {
-        const ScissoringConfig& c = m_scissoringStack.top();
-        x0 = std::max<s64>(x0, c.x);
-        y0 = std::max<s64>(y0, c.y);
-        x1 = std::min<s64>(x1, s64(c.x) + c.w);
-        y1 = std::min<s64>(y1, s64(c.y) + c.h);
-    }
-    if (x0 > x1 || y0 > y1) return;
+    s64 x0, y0, x1, y1;
+    if (!visibleArea(left, top, glyph.width, glyph.height, &x0, &y0, &x1, &y1)) return;
 
     /* The colour's alpha for each coverage, as the per-pixel path computes it. */
     u8 alphaFor[16];

@@ -6,6 +6,7 @@
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/headless.hpp"
 #include "velkorhost/options.hpp"
+#include "velkorhost/window.hpp"
 
 namespace velkorhost {
 
@@ -31,8 +32,7 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name) {
     }
 
     if (options.headless) return runHeadless(options, programMain, name);
-    std::fprintf(stderr, "%s: no window front end in this build; run with --headless --script FILE\n", name);
-    return 2;
+    return runWindow(options, programMain, name);
 }
 
 }  // namespace velkorhost

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "velkorhost/window_controls.hpp"
+
 namespace velkorhost {
 
 namespace {
@@ -209,7 +211,8 @@ Front end:
 
 Program arguments such as --skipCombo are passed to the overlay; so is
 everything after --.
-)";
+
+)" + controlsHelp();
 }
 
 }  // namespace velkorhost

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "nxhost/display.hpp"
+#include "nxhost/screenshot.hpp"
+#include "velkorhost/script_executor.hpp"
+
+namespace velkorhost {
+
+/**
+ * Writes what the display shows now as @p files: the framebuffer last
+ * presented (448 x 720; a transparent panel before the first present) and the
+ * composited screen over @p background (the neutral picture when null).
+ * Makes the directories. On failure, what went wrong.
+ */
+std::optional<std::string> writeScreenshot(const nxhost::Display& display, const nxhost::Image* background,
+                                           const ScreenshotFiles& files);
+
+/** NAME.png and NAME.screen.png for @p framebufferFile (NAME.png). */
+ScreenshotFiles screenshotFilesFor(const std::filesystem::path& framebufferFile);
+
+}  // namespace velkorhost

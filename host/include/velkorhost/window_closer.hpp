@@ -1,0 +1,45 @@
+#pragma once
+
+#include <switch/types.h>
+
+namespace velkorhost {
+
+/**
+ * Ends the program when its window is closed, the way a user would and
+ * through the program's own exit: the overlay is opened with the key combo
+ * if it is closed, then B goes back from its screens until the program has
+ * ended (a program started with close-on-exit ends when it leaves its main
+ * screen). The front end presses what step() asks for; after TimeoutNs
+ * without the program ending, step() gives up and the front end ends the
+ * process itself.
+ */
+class WindowCloser {
+public:
+    /** After each press: long enough for a five-frame fade and the next poll. */
+    static constexpr u64 SettleNs = 150'000'000;
+    static constexpr u64 TimeoutNs = 2'000'000'000;
+
+    enum class Action {
+        None,
+        PressCombo,  ///< press and let go of the key combo
+        PressBack,   ///< press and let go of B
+        GiveUp,      ///< the program did not end in time
+    };
+
+    void start(u64 nowNs);
+    bool active() const { return m_active; }
+
+    /**
+     * What to do at @p nowNs. @p overlayOpen: the overlay has the input;
+     * @p inputIdle: nothing is held any more (a new press would count as one).
+     */
+    Action step(u64 nowNs, bool overlayOpen, bool inputIdle);
+
+private:
+    bool m_active = false;
+    bool m_gaveUp = false;
+    u64 m_deadline = 0;
+    u64 m_nextAt = 0;
+};
+
+}  // namespace velkorhost

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <switch/types.h>
+
+#include <map>
+#include <optional>
+
+#include "nxhost/input.hpp"
+
+namespace velkorhost {
+
+/**
+ * What the window's keyboard, controllers and mouse hold, handed to the
+ * console's input device. The console samples its controls every 20 ms, so
+ * a key tapped between two samples would never be seen: a release waits
+ * until the device has sampled twice since the press (one pad and one touch
+ * reading at least), or until MaxDeferNs have passed when nothing samples.
+ */
+class WindowInput {
+public:
+    static constexpr u64 MinSamples = 2;
+    static constexpr u64 MaxDeferNs = 250'000'000;
+
+    explicit WindowInput(nxhost::InputDevice& device);
+
+    /**
+     * Key @p id (any number of the caller's: a key, a controller button)
+     * goes down: it holds @p buttons and pushes the sticks fully over in the
+     * HidNpadButton_StickL* / StickR* directions of @p stickDirections.
+     * A key that is already down is left as it is.
+     */
+    void press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs);
+    /** Key @p id goes up, as soon as the console has seen it down. */
+    void release(u32 id, u64 nowNs);
+
+    /** A controller's analog stick (0 left, 1 right) in stick units; the readings of all sources add up. */
+    void setAnalog(u32 source, unsigned stick, s32 x, s32 y);
+    void clearAnalog(u32 source);
+
+    /** The mouse as finger 0 on the touch screen. */
+    void touchDown(nxhost::TouchPoint point, u64 nowNs);
+    void touchMove(nxhost::TouchPoint point);
+    void touchUp(u64 nowNs);
+
+    /** Everything up and centred (as soon as the console has seen what was just pressed). */
+    void releaseAll(u64 nowNs);
+    /** Carries out the releases that may happen by @p nowNs; call it often. */
+    void update(u64 nowNs);
+
+    /** Nothing held, touched or waiting to be released. */
+    bool idle() const;
+    /** The buttons held now, stick directions pushed by keys not included. */
+    u64 buttons() const;
+
+private:
+    struct Held {
+        u64 buttons = 0;
+        u64 stickDirections = 0;
+        u64 sample = 0;  // the device's sampling number at the press
+        u64 pressedNs = 0;
+        bool releasing = false;
+    };
+    struct Analog {
+        s32 pos[2][2] = {{0, 0}, {0, 0}};
+    };
+
+    bool seen(u64 sample, u64 pressedNs, u64 nowNs) const;
+    void apply();
+
+    nxhost::InputDevice& m_device;
+    std::map<u32, Held> m_keys;
+    std::map<u32, Analog> m_analog;
+    std::optional<nxhost::TouchPoint> m_touch;
+    u64 m_touchSample = 0;
+    u64 m_touchNs = 0;
+    bool m_touchReleasing = false;
+};
+
+}  // namespace velkorhost

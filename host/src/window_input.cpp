@@ -1,0 +1,138 @@
+#include "velkorhost/window_input.hpp"
+
+#include <algorithm>
+
+namespace velkorhost {
+
+namespace {
+
+struct StickBits {
+    u64 left, up, right, down;
+};
+constexpr StickBits STICKS[2] = {
+    {HidNpadButton_StickLLeft, HidNpadButton_StickLUp, HidNpadButton_StickLRight, HidNpadButton_StickLDown},
+    {HidNpadButton_StickRLeft, HidNpadButton_StickRUp, HidNpadButton_StickRRight, HidNpadButton_StickRDown},
+};
+
+}  // namespace
+
+WindowInput::WindowInput(nxhost::InputDevice& device) : m_device(device) {}
+
+bool WindowInput::seen(u64 sample, u64 pressedNs, u64 nowNs) const {
+    return m_device.samplingNumber() >= sample + MinSamples || nowNs >= pressedNs + MaxDeferNs;
+}
+
+void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
+    auto it = m_keys.find(id);
+    if (it != m_keys.end()) {
+        // Pressed again before the console saw it go up: it stays down.
+        it->second.releasing = false;
+        return;
+    }
+    m_keys[id] = Held{buttons, stickDirections, m_device.samplingNumber(), nowNs, false};
+    apply();
+}
+
+void WindowInput::release(u32 id, u64 nowNs) {
+    auto it = m_keys.find(id);
+    if (it == m_keys.end()) return;
+    it->second.releasing = true;
+    update(nowNs);
+}
+
+void WindowInput::setAnalog(u32 source, unsigned stick, s32 x, s32 y) {
+    if (stick > 1) return;
+    Analog& a = m_analog[source];
+    a.pos[stick][0] = x;
+    a.pos[stick][1] = y;
+    apply();
+}
+
+void WindowInput::clearAnalog(u32 source) {
+    if (m_analog.erase(source) != 0) apply();
+}
+
+void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
+    m_touch = point;
+    m_touchSample = m_device.samplingNumber();
+    m_touchNs = nowNs;
+    m_touchReleasing = false;
+    apply();
+}
+
+void WindowInput::touchMove(nxhost::TouchPoint point) {
+    if (!m_touch) return;
+    m_touch = point;
+    apply();
+}
+
+void WindowInput::touchUp(u64 nowNs) {
+    if (!m_touch) return;
+    m_touchReleasing = true;
+    update(nowNs);
+}
+
+void WindowInput::releaseAll(u64 nowNs) {
+    for (auto& [id, held] : m_keys) held.releasing = true;
+    if (m_touch) m_touchReleasing = true;
+    m_analog.clear();
+    update(nowNs);
+    apply();
+}
+
+void WindowInput::update(u64 nowNs) {
+    bool changed = false;
+    for (auto it = m_keys.begin(); it != m_keys.end();) {
+        if (it->second.releasing && seen(it->second.sample, it->second.pressedNs, nowNs)) {
+            it = m_keys.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs)) {
+        m_touch.reset();
+        m_touchReleasing = false;
+        changed = true;
+    }
+    if (changed) apply();
+}
+
+bool WindowInput::idle() const { return m_keys.empty() && !m_touch; }
+
+u64 WindowInput::buttons() const {
+    u64 mask = 0;
+    for (const auto& [id, held] : m_keys) mask |= held.buttons;
+    return mask;
+}
+
+void WindowInput::apply() {
+    u64 directions = 0;
+    for (const auto& [id, held] : m_keys) directions |= held.stickDirections;
+    m_device.setButtons(buttons());
+
+    for (unsigned stick = 0; stick < 2; stick++) {
+        const StickBits& bits = STICKS[stick];
+        s64 x = 0, y = 0;
+        if ((directions & (bits.left | bits.up | bits.right | bits.down)) != 0) {
+            // Keys push the stick fully over; opposite ones cancel out.
+            x = ((directions & bits.right) ? JOYSTICK_MAX : 0) + ((directions & bits.left) ? JOYSTICK_MIN : 0);
+            y = ((directions & bits.up) ? JOYSTICK_MAX : 0) + ((directions & bits.down) ? JOYSTICK_MIN : 0);
+        } else {
+            for (const auto& [source, a] : m_analog) {
+                x += a.pos[stick][0];
+                y += a.pos[stick][1];
+            }
+        }
+        m_device.setStick(stick, s32(std::clamp<s64>(x, JOYSTICK_MIN, JOYSTICK_MAX)),
+                          s32(std::clamp<s64>(y, JOYSTICK_MIN, JOYSTICK_MAX)));
+    }
+
+    if (m_touch) {
+        m_device.touch(*m_touch);
+    } else {
+        m_device.untouch(0);
+    }
+}
+
+}  // namespace velkorhost

@@ -1,0 +1,126 @@
+// The window's input as the console samples it, and the closing sequence.
+#include <gtest/gtest.h>
+
+#include "nxhost/input.hpp"
+#include "velkorhost/window_closer.hpp"
+#include "velkorhost/window_input.hpp"
+
+namespace {
+
+using velkorhost::WindowCloser;
+using velkorhost::WindowInput;
+
+class WindowInputTest : public ::testing::Test {
+protected:
+    u64 buttons() { return device.samplePad().buttons; }
+    u32 touches() { return u32(device.sampleTouchScreen().count); }
+
+    nxhost::InputDevice device{nxhost::ConsoleConfig{}};
+    WindowInput input{device};
+};
+
+TEST_F(WindowInputTest, AKeyTappedBetweenTwoSamplesIsStillSeen) {
+    input.press(1, HidNpadButton_A, 0, 0);
+    input.release(1, 0);
+    EXPECT_EQ(buttons(), u64(HidNpadButton_A));  // the pad's sample
+    input.update(0);
+    EXPECT_EQ(touches(), 0u);  // the touch screen's sample of the same poll
+    input.update(0);
+    EXPECT_TRUE(input.idle());
+    EXPECT_EQ(buttons(), 0u);
+}
+
+TEST_F(WindowInputTest, WithNothingSamplingAReleaseWaitsAtMostMaxDefer) {
+    input.press(1, HidNpadButton_B, 0, 1000);
+    input.release(1, 1000);
+    input.update(1000 + WindowInput::MaxDeferNs - 1);
+    EXPECT_FALSE(input.idle());
+    input.update(1000 + WindowInput::MaxDeferNs);
+    EXPECT_TRUE(input.idle());
+    EXPECT_EQ(buttons(), 0u);
+}
+
+TEST_F(WindowInputTest, AKeyHeldLongEnoughGoesUpAtOnce) {
+    input.press(1, HidNpadButton_X, 0, 0);
+    buttons();
+    buttons();
+    input.release(1, 0);
+    EXPECT_EQ(buttons(), 0u);
+}
+
+TEST_F(WindowInputTest, TwoKeysForOneButtonHoldItUntilBothAreUp) {
+    input.press(1, HidNpadButton_A, 0, 0);  // A
+    input.press(2, HidNpadButton_A, 0, 0);  // Enter
+    buttons();
+    buttons();
+    input.release(1, 0);
+    EXPECT_EQ(buttons(), u64(HidNpadButton_A));
+    input.release(2, 0);
+    EXPECT_EQ(buttons(), 0u);
+}
+
+TEST_F(WindowInputTest, StickKeysPushTheStickFullyOverAndOppositesCancel) {
+    input.press(1, 0, HidNpadButton_StickLUp, 0);
+    nxhost::InputDevice::PadSample s = device.samplePad();
+    EXPECT_EQ(s.sticks[0].y, JOYSTICK_MAX);
+    EXPECT_EQ(s.sticks[0].x, 0);
+    EXPECT_TRUE(s.buttons & HidNpadButton_StickLUp);
+    input.press(2, 0, HidNpadButton_StickLDown, 0);
+    EXPECT_EQ(device.samplePad().sticks[0].y, 0);
+
+    // Without keys on it, a stick follows the controllers, added up.
+    input.setAnalog(7, 1, 20000, -100);
+    input.setAnalog(8, 1, 20000, 0);
+    s = device.samplePad();
+    EXPECT_EQ(s.sticks[1].x, JOYSTICK_MAX);
+    EXPECT_EQ(s.sticks[1].y, -100);
+    input.clearAnalog(8);
+    EXPECT_EQ(device.samplePad().sticks[1].x, 20000);
+}
+
+TEST_F(WindowInputTest, AQuickClickIsATouchThatTheConsoleSees) {
+    input.touchDown(nxhost::TouchPoint{0, 200, 368}, 0);
+    input.touchUp(0);
+    HidTouchScreenState t = device.sampleTouchScreen();
+    ASSERT_EQ(t.count, 1);
+    EXPECT_EQ(t.touches[0].x, 200u);
+    EXPECT_EQ(t.touches[0].y, 368u);
+    buttons();
+    input.update(0);
+    EXPECT_EQ(touches(), 0u);
+}
+
+TEST_F(WindowInputTest, ReleaseAllLetsGoOfEverythingOnceSeen) {
+    input.press(1, HidNpadButton_L, 0, 0);
+    input.press(2, 0, HidNpadButton_StickRRight, 0);
+    input.setAnalog(3, 0, 1000, 1000);
+    input.touchDown(nxhost::TouchPoint{0, 10, 10}, 0);
+    input.releaseAll(0);
+    EXPECT_FALSE(input.idle());
+    buttons();
+    buttons();
+    input.update(0);
+    EXPECT_TRUE(input.idle());
+    nxhost::InputDevice::PadSample s = device.samplePad();
+    EXPECT_EQ(s.buttons, 0u);
+    EXPECT_EQ(s.sticks[0].x, 0);
+    EXPECT_EQ(touches(), 0u);
+}
+
+TEST(WindowCloserTest, OpensTheOverlayThenGoesBackUntilTheTimeOut) {
+    WindowCloser closer;
+    EXPECT_EQ(closer.step(0, false, true), WindowCloser::Action::None);  // not closing
+    closer.start(0);
+    const u64 settle = WindowCloser::SettleNs;
+    EXPECT_EQ(closer.step(0, false, true), WindowCloser::Action::PressCombo);
+    EXPECT_EQ(closer.step(settle - 1, true, true), WindowCloser::Action::None);
+    EXPECT_EQ(closer.step(settle, true, true), WindowCloser::Action::PressBack);
+    EXPECT_EQ(closer.step(2 * settle, true, false), WindowCloser::Action::None);  // B still held
+    EXPECT_EQ(closer.step(2 * settle + 1, true, true), WindowCloser::Action::PressBack);
+    // The overlay closed without the program ending: open it again.
+    EXPECT_EQ(closer.step(3 * settle + 1, false, true), WindowCloser::Action::PressCombo);
+    EXPECT_EQ(closer.step(WindowCloser::TimeoutNs, true, true), WindowCloser::Action::GiveUp);
+    EXPECT_EQ(closer.step(WindowCloser::TimeoutNs + settle, true, true), WindowCloser::Action::None);
+}
+
+}  // namespace

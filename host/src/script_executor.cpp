@@ -12,6 +12,7 @@
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
 #include "nxhost/sdcard.hpp"
+#include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/stick_directions.hpp"
 
 namespace velkorhost {
@@ -96,28 +97,9 @@ void ScriptExecutor::waitFrames(u64 frames) {
 }
 
 std::optional<std::string> ScriptExecutor::screenshot(const std::string& name) {
-    const nxhost::Display& display = m_console.display();
-
-    // Before the first present the layer shows nothing: a transparent panel.
-    nxhost::Image framebuffer(orvo::cfg::FramebufferWidth, orvo::cfg::FramebufferHeight);
-    if (auto frame = display.lastFrame()) {
-        if (auto image = nxhost::frameImage(*frame)) framebuffer = std::move(*image);
-    }
-    const nxhost::Image screen = nxhost::screenImage(display, m_background ? &*m_background : nullptr);
-
-    ScreenshotFiles files;
-    files.framebuffer = m_outDir / name;
-    files.screen = files.framebuffer;
-    files.screen.replace_extension(".screen.png");
-
-    std::error_code ec;
-    fs::create_directories(files.framebuffer.parent_path().empty() ? fs::path(".") : files.framebuffer.parent_path(),
-                           ec);
-    if (ec) return "screenshot " + name + ": cannot make the directory for " + files.framebuffer.string() + ": " +
-                   ec.message();
-    std::string error;
-    if (!nxhost::writePng(files.framebuffer, framebuffer, &error) || !nxhost::writePng(files.screen, screen, &error)) {
-        return "screenshot " + name + ": " + error;
+    ScreenshotFiles files = screenshotFilesFor(m_outDir / name);
+    if (auto failure = writeScreenshot(m_console.display(), m_background ? &*m_background : nullptr, files)) {
+        return "screenshot " + name + ": " + *failure;
     }
     m_screenshots.push_back(std::move(files));
     return std::nullopt;

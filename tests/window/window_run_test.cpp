@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using windowtest::ChildProcess;
+using testsupport::ChildProcess;
 using windowtest::XServer;
 
 /** The window at half the screen's size: 960 x 540. */

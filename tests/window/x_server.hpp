@@ -12,6 +12,9 @@
 
 namespace windowtest {
 
+using testsupport::ChildProcess;
+using testsupport::runTool;
+
 /**
  * A virtual X server of the test's own (Xvfb, 1920 x 1080 at 24 bits) on a
  * display number it picks itself, and the tools that drive windows on it:

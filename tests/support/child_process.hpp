@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace windowtest {
+namespace testsupport {
 
 /**
  * A program run in the background, stdout and stderr into files in its
@@ -50,4 +50,4 @@ std::optional<std::string> runTool(const std::vector<std::string>& args, const s
                                    const ChildProcess::Environment& env,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-}  // namespace windowtest
+}  // namespace testsupport

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace windowtest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -118,4 +118,4 @@ std::optional<std::string> runTool(const std::vector<std::string>& args, const f
     return tool.out();
 }
 
-}  // namespace windowtest
+}  // namespace testsupport

@@ -15,7 +15,7 @@ namespace {
 using displaytest::addToLayerStack;
 using displaytest::DisplayTest;
 
-const Result NotInitialized = LIBNX_RESULT(NotInitialized);
+const Result NotInitialized = PLATFORM_RESULT(NotInitialized);
 
 TEST_F(DisplayTest, RecordsTheLayerAsTheRendererSetsItUp) {
     openLayer();

@@ -60,9 +60,9 @@ TEST_F(SharedFontTest, ServesEachTypeFromItsFile) {
         EXPECT_EQ(bytesOf(font), fakeFont(c.file)) << c.type;
     }
     PlFontData font{};
-    EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Total), LIBNX_RESULT(BadInput));
+    EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Total), PLATFORM_RESULT(BadInput));
     plExit();
-    EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Standard), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Standard), PLATFORM_RESULT(NotInitialized));
 }
 
 TEST_F(SharedFontTest, ReadsAFileOnceAndKeepsItMapped) {

@@ -357,7 +357,7 @@ TEST(FsService, EveryOperationNeedsTheServiceOpen) {
     ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/", FsDirOpenMode_ReadDirs, &dir), 0u);
     fsExit();
 
-    const Result notInitialized = LIBNX_RESULT(NotInitialized);
+    const Result notInitialized = PLATFORM_RESULT(NotInitialized);
     FsFileSystem other;
     EXPECT_EQ(fsOpenSdCardFileSystem(&other), notInitialized);
     for (const HandleOp& op : handleOps()) EXPECT_EQ(op.call(&s.fs, &file, &dir), notInitialized) << op.name;

@@ -113,7 +113,7 @@ TEST_F(HidSysTest, ServiceSession) {
     EXPECT_FALSE(serviceIsActive(hidsysGetServiceSession()));
 
     Event e{};
-    EXPECT_EQ(hidsysAcquireHomeButtonEventHandle(&e, false), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(hidsysAcquireHomeButtonEventHandle(&e, false), PLATFORM_RESULT(NotInitialized));
     EXPECT_EQ(e.revent, INVALID_HANDLE);
     EXPECT_TRUE(input().acquisitions().empty());
 }

@@ -96,7 +96,7 @@ TEST_F(PmApi, LaunchAndTerminate) {
     }
     EXPECT_NE(ProcessTable::NotLaunchable, 0u);
     EXPECT_EQ(pmshellTerminateProgram(Missing), MAKERESULT(Module_Pm, PmError_ProcessNotFound));
-    EXPECT_EQ(pmshellLaunchProgram(0, nullptr, &pid), LIBNX_RESULT(BadInput));
+    EXPECT_EQ(pmshellLaunchProgram(0, nullptr, &pid), PLATFORM_RESULT(BadInput));
 }
 
 TEST_F(PmApi, ModuleLimitFailsTheLaunch) {
@@ -113,15 +113,15 @@ TEST_F(PmApi, OperationsNeedTheirSession) {
     ConsoleConfig cfg;
     cfg.sdRoot = card.path();
     Console::boot(cfg);
-    EXPECT_EQ(pmdmntInitialize(), LIBNX_RESULT(NotInitialized)) << "outside a service-manager session";
-    EXPECT_EQ(pmshellInitialize(), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(pmdmntInitialize(), PLATFORM_RESULT(NotInitialized)) << "outside a service-manager session";
+    EXPECT_EQ(pmshellInitialize(), PLATFORM_RESULT(NotInitialized));
 
     const NcmProgramLocation b = at(ModB);
     u64 pid = 0;
-    EXPECT_EQ(pmdmntGetProcessId(&pid, ModA), LIBNX_RESULT(NotInitialized));
-    EXPECT_EQ(pmdmntGetApplicationProcessId(&pid), LIBNX_RESULT(NotInitialized));
-    EXPECT_EQ(pmshellLaunchProgram(0, &b, &pid), LIBNX_RESULT(NotInitialized));
-    EXPECT_EQ(pmshellTerminateProgram(ModA), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(pmdmntGetProcessId(&pid, ModA), PLATFORM_RESULT(NotInitialized));
+    EXPECT_EQ(pmdmntGetApplicationProcessId(&pid), PLATFORM_RESULT(NotInitialized));
+    EXPECT_EQ(pmshellLaunchProgram(0, &b, &pid), PLATFORM_RESULT(NotInitialized));
+    EXPECT_EQ(pmshellTerminateProgram(ModA), PLATFORM_RESULT(NotInitialized));
     EXPECT_EQ(pid, 0u);
 
     // Each interface is a session of its own, and an exit closes it.
@@ -129,9 +129,9 @@ TEST_F(PmApi, OperationsNeedTheirSession) {
     ASSERT_EQ(pmdmntInitialize(), 0u);
     smExit();
     EXPECT_EQ(pmdmntGetProcessId(&pid, ModA), 0u);
-    EXPECT_EQ(pmshellTerminateProgram(ModA), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(pmshellTerminateProgram(ModA), PLATFORM_RESULT(NotInitialized));
     pmdmntExit();
-    EXPECT_EQ(pmdmntGetProcessId(&pid, ModA), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(pmdmntGetProcessId(&pid, ModA), PLATFORM_RESULT(NotInitialized));
 }
 
 TEST_F(PmApi, InjectedFaultsMatchTheProgramId) {

@@ -77,13 +77,13 @@ TEST(Settings, RejectsCodesAndLanguagesOffTheList) {
 TEST(Settings, SystemLanguageNeedsTheService) {
     nxhost::Console::boot(nxhost::ConsoleConfig{});
     u64 c = 0;
-    EXPECT_EQ(setGetSystemLanguage(&c), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(setGetSystemLanguage(&c), PLATFORM_RESULT(NotInitialized));
     EXPECT_NE(setInitialize(), 0u);  // outside a service-manager session
     ASSERT_EQ(openSet("ja"), 0u);
     ASSERT_EQ(setGetSystemLanguage(&c), 0u);
     EXPECT_EQ(c, code("ja"));
     setExit();
-    EXPECT_EQ(setGetSystemLanguage(&c), LIBNX_RESULT(NotInitialized));
+    EXPECT_EQ(setGetSystemLanguage(&c), PLATFORM_RESULT(NotInitialized));
 }
 
 TEST(Settings, SystemSettingsOpenAndClose) {

@@ -13,7 +13,7 @@ namespace {
 const Result NotFound = MAKERESULT(Module_Vi, ViError_NotFound);
 const Result NotSupported = MAKERESULT(Module_Vi, ViError_NotSupported);
 const Result OperationFailed = MAKERESULT(Module_Vi, ViError_OperationFailed);
-const Result BadInput = LIBNX_RESULT(BadInput);
+const Result BadInput = PLATFORM_RESULT(BadInput);
 
 constexpr u64 VsyncPeriodNum = 1'000'000'000;
 constexpr u64 VsyncPeriodDen = 60;

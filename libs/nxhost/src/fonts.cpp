@@ -121,13 +121,13 @@ Result FontService::get(u32 type, PlFontData* font, std::string* error) const {
     const std::filesystem::path file = fileFor(type);
     if (file.empty()) {
         *error = std::string("no file configured for the shared font ") + typeName(type);
-        return LIBNX_RESULT(NotFound);
+        return PLATFORM_RESULT(NotFound);
     }
     std::string reason;
     std::optional<FontBytes> bytes = mapFontFile(file, &reason);
     if (!bytes) {
         *error = "cannot load the shared font " + std::string(typeName(type)) + " from " + file.string() + ": " + reason;
-        return LIBNX_RESULT(NotFound);
+        return PLATFORM_RESULT(NotFound);
     }
     font->type = type;
     font->offset = 0;  // the file is its own mapping

@@ -24,8 +24,8 @@ Result nwindowCreateFromLayer(NWindow* nw, const ViLayer* layer) {
     const u64 layerId = layer != nullptr ? layer->layer_id : 0;
     auto args = [&] { return format("layer=%lu, window=%u", layerId, h); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!nxhost::viServiceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (nw == nullptr || layer == nullptr || !layer->initialized) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!nxhost::viServiceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (nw == nullptr || layer == nullptr || !layer->initialized) return call.done(PLATFORM_RESULT(BadInput), args);
     Result rc = display().createWindow(layerId, &h);
     if (R_SUCCEEDED(rc)) {
         *nw = NWindow{};
@@ -57,8 +57,8 @@ Result framebufferCreate(Framebuffer* fb, NWindow* win, u32 width, u32 height, u
                               layout.size);
     };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!nxhost::viServiceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (fb == nullptr || win == nullptr || win->magic != WindowMagic) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!nxhost::viServiceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (fb == nullptr || win == nullptr || win->magic != WindowMagic) return call.done(PLATFORM_RESULT(BadInput), args);
     Result rc = display().createFramebuffer(win->handle, width, height, format, num_fbs, &h, &layout);
     if (R_SUCCEEDED(rc)) {
         *fb = Framebuffer{};
@@ -119,7 +119,7 @@ void framebufferEnd(Framebuffer* fb) {
         call.done(rc, args);
         return;
     }
-    Result rc = h != 0 ? display().present(h, &serial) : LIBNX_RESULT(BadInput);
+    Result rc = h != 0 ? display().present(h, &serial) : PLATFORM_RESULT(BadInput);
     call.done(rc, args);
 }
 

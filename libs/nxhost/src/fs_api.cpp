@@ -45,7 +45,7 @@ Result pathOp(const char* op, FsFileSystem* fs, const char* path, Extra&& extra,
     Call call(op, p);
     auto args = [&] { return format("fs=0x%X, path=\"%.*s\"", handleOf(fs), int(p.size()), p.data()) + extra(); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (path == nullptr) return call.done(NullArgument, args);
     return call.done(body(handleOf(fs), p), args);
 }
@@ -74,7 +74,7 @@ Result fsOpenSdCardFileSystem(FsFileSystem* out) {
     auto args = [&] { return format("-> fs=0x%X", h); };
     if (out != nullptr) *out = FsFileSystem{};
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (out == nullptr) return call.done(NullArgument, args);
     if (Result rc = card().openFileSystem(&h)) return call.done(rc, args);
     out->s.session = h;
@@ -155,7 +155,7 @@ Result fsFileRead(FsFile* f, s64 off, void* buf, u64 read_size, u32 option, u64*
                       handleOf(f), key.c_str(), off, read_size, option, got);
     };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (bytes_read == nullptr || (buf == nullptr && read_size > 0)) return call.done(NullArgument, args);
     if (Result rc = card().readFile(handleOf(f), off, buf, read_size, &got)) return call.done(rc, args);
     *bytes_read = got;
@@ -170,7 +170,7 @@ Result fsFileWrite(FsFile* f, s64 off, const void* buf, u64 write_size, u32 opti
                       key.c_str(), off, write_size, option);
     };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (buf == nullptr && write_size > 0) return call.done(NullArgument, args);
     return call.done(card().writeFile(handleOf(f), off, buf, write_size), args);
 }
@@ -181,7 +181,7 @@ Result fsFileGetSize(FsFile* f, s64* out) {
     s64 size = 0;
     auto args = [&] { return format("file=0x%X (\"%s\") -> size=%ld", handleOf(f), key.c_str(), size); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (out == nullptr) return call.done(NullArgument, args);
     if (Result rc = card().fileSize(handleOf(f), &size)) return call.done(rc, args);
     *out = size;
@@ -208,7 +208,7 @@ Result fsDirRead(FsDir* d, s64* total_entries, size_t max_entries, FsDirectoryEn
                       max_entries, count, names.c_str());
     };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (total_entries == nullptr || (buf == nullptr && max_entries > 0)) return call.done(NullArgument, args);
     if (Result rc = card().readDirectory(handleOf(d), buf, max_entries, &count)) {
         count = 0;

@@ -19,8 +19,8 @@ Result acquire(const char* op, SystemButton button, Event* out_event, bool autoc
     Handle h = INVALID_HANDLE;
     auto args = [&] { return format("autoclear=%d -> event=%u", int(autoclear), h); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!Console::get().services().isOpen(HidSysName)) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (out_event == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!Console::get().services().isOpen(HidSysName)) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (out_event == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     h = Console::get().input().acquireEvent(button, autoclear);
     // The service hands out the readable end only; the console's button signals it.
     *out_event = Event{h, INVALID_HANDLE, autoclear};

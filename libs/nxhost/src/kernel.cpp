@@ -327,7 +327,7 @@ void Kernel::advanceTimeLocked() {
 
 Result Kernel::createThread(Handle* out, ThreadFunc entry, void* arg, bool stackProvided, size_t stackSize,
                             int priority, int cpuid) {
-    if (entry == nullptr || out == nullptr) return LIBNX_RESULT(BadInput);
+    if (entry == nullptr || out == nullptr) return PLATFORM_RESULT(BadInput);
     Lock lk(m_mutex);
     Handle h = m_nextHandle++;
     auto obj = std::make_unique<ThreadObj>();

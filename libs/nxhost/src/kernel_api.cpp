@@ -26,7 +26,7 @@ u64 armGetSystemTick(void) { return armNsToTicks(Kernel::get().nowNs()); }
 void svcSleepThread(s64 nano) { Kernel::get().sleep(nano); }
 
 Result threadCreate(Thread* t, ThreadFunc entry, void* arg, void* stack_mem, size_t stack_sz, int prio, int cpuid) {
-    if (t == nullptr) return LIBNX_RESULT(BadInput);
+    if (t == nullptr) return PLATFORM_RESULT(BadInput);
     *t = Thread{};
     Result rc = Kernel::get().createThread(&t->handle, entry, arg, stack_mem != nullptr, stack_sz, prio, cpuid);
     if (R_SUCCEEDED(rc)) {

@@ -33,7 +33,7 @@ Result plInitialize(PlServiceType service_type) {
     auto args = [&] { return format("type=%d", int(service_type)); };
     if (Result rc = call.injected()) return call.done(rc, args);
     if (service_type != PlServiceType_User && service_type != PlServiceType_System) {
-        return call.done(LIBNX_RESULT(BadInput), args);
+        return call.done(PLATFORM_RESULT(BadInput), args);
     }
     // A second initialisation only counts another user of the service already open.
     std::optional<PlServiceType> current = fonts().serviceType();
@@ -60,8 +60,8 @@ Result plGetSharedFontByType(PlFontData* font, PlSharedFontType shared_font_type
         return format("%s, size=%u", FontService::typeName(type), font != nullptr ? font->size : 0);
     };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!plOpen()) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (font == nullptr || type >= PlSharedFontType_Total) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!plOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (font == nullptr || type >= PlSharedFontType_Total) return call.done(PLATFORM_RESULT(BadInput), args);
     std::string error;
     Result rc = fonts().get(type, font, &error);
     if (R_FAILED(rc)) std::fprintf(stderr, "nxhost: %s\n", error.c_str());

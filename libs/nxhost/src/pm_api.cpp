@@ -35,8 +35,8 @@ Result pmdmntGetProcessId(u64* pid_out, u64 program_id) {
     u64 pid = 0;
     auto args = [&] { return format("program=0x%016lX -> pid=0x%lX", program_id, pid); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!isOpen(DmntName)) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (pid_out == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!isOpen(DmntName)) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (pid_out == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     std::optional<u64> found = Console::get().processes().processId(program_id);
     if (!found) return call.done(ProcessTable::ProcessNotFound, args);
     pid = *found;
@@ -49,8 +49,8 @@ Result pmdmntGetApplicationProcessId(u64* pid_out) {
     u64 pid = 0;
     auto args = [&] { return format("-> pid=0x%lX", pid); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!isOpen(DmntName)) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (pid_out == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!isOpen(DmntName)) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (pid_out == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     std::optional<u64> found = Console::get().processes().applicationProcessId();
     if (!found) return call.done(ProcessTable::ProcessNotFound, args);
     pid = *found;
@@ -67,8 +67,8 @@ Result pmshellLaunchProgram(u32 launch_flags, const NcmProgramLocation* location
                       location != nullptr ? location->storageID : 0u, newPid);
     };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!isOpen(ShellName)) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (location == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!isOpen(ShellName)) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (location == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     Result rc = Console::get().processes().launch(programId, &newPid);
     if (R_SUCCEEDED(rc) && pid != nullptr) *pid = newPid;
     return call.done(rc, args);
@@ -78,7 +78,7 @@ Result pmshellTerminateProgram(u64 program_id) {
     Call call("pmshellTerminateProgram", programKey(program_id));
     auto args = [&] { return format("program=0x%016lX", program_id); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!isOpen(ShellName)) return call.done(LIBNX_RESULT(NotInitialized), args);
+    if (!isOpen(ShellName)) return call.done(PLATFORM_RESULT(NotInitialized), args);
     return call.done(Console::get().processes().terminate(program_id), args);
 }
 

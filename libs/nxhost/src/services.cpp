@@ -27,7 +27,7 @@ Result Services::open(std::string_view name) {
         return 0;
     }
     // The first open asks the service manager for the service.
-    if (m_smSessions == 0) return LIBNX_RESULT(NotInitialized);
+    if (m_smSessions == 0) return PLATFORM_RESULT(NotInitialized);
     m_open[std::string(name)] = 1;
     return 0;
 }

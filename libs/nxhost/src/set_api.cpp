@@ -55,8 +55,8 @@ Result setGetSystemLanguage(u64* language_code) {
     const std::string& tag = Console::get().config().language;
     auto args = [&] { return format("\"%s\"", tag.c_str()); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (!Console::get().services().isOpen("set")) return call.done(LIBNX_RESULT(NotInitialized), args);
-    if (language_code == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (!Console::get().services().isOpen("set")) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (language_code == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     return call.done(packTag(tag, language_code) ? 0 : InvalidLanguage, args);
 }
 
@@ -67,7 +67,7 @@ Result setMakeLanguage(u64 language_code, SetLanguage* language) {
     int found = -1;
     auto args = [&] { return format("0x%lX \"%s\", language=%d", language_code, tag.c_str(), found); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (language == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (language == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     u64 expected = 0;
     for (int i = 0; i < SetLanguage_Total; i++) {
         // Compare whole codes: a tag with bytes after a NUL is no tag.
@@ -82,7 +82,7 @@ Result setMakeLanguageCode(SetLanguage language, u64* language_code) {
     Call call("setMakeLanguageCode");
     auto args = [&] { return format("language=%d", int(language)); };
     if (Result rc = call.injected()) return call.done(rc, args);
-    if (language_code == nullptr) return call.done(LIBNX_RESULT(BadInput), args);
+    if (language_code == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     if (int(language) < 0 || int(language) >= SetLanguage_Total) return call.done(InvalidLanguage, args);
     packTag(LanguageTags[language], language_code);
     return call.done(0, args);

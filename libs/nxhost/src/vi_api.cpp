@@ -19,8 +19,8 @@ u64 __nx_vi_layer_id = 0;
 
 namespace {
 
-const Result NotInitialized = LIBNX_RESULT(NotInitialized);
-const Result BadInput = LIBNX_RESULT(BadInput);
+const Result NotInitialized = PLATFORM_RESULT(NotInitialized);
+const Result BadInput = PLATFORM_RESULT(BadInput);
 
 nxhost::Display& display() { return Console::get().display(); }
 

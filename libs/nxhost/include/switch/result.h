@@ -19,7 +19,7 @@ enum {
     Module_Hid = 202,
     Module_Vi = 114,
     Module_Settings = 105,
-    Module_Libnx = 345,
+    Module_Platform = 345,
 };
 
 enum {
@@ -30,13 +30,14 @@ enum {
     KernelError_LimitReached = 132,
 };
 
+/* Results of the system library itself rather than of a service. */
 enum {
-    LibnxError_BadInput = 3,
-    LibnxError_NotInitialized = 8,
-    LibnxError_NotFound = 14,
-    LibnxError_InvalidCmdmagic = 23,
-    LibnxError_ShouldNotHappen = 25,
+    PlatformError_BadInput = 3,
+    PlatformError_NotInitialized = 8,
+    PlatformError_NotFound = 14,
+    PlatformError_InvalidCmdmagic = 23,
+    PlatformError_ShouldNotHappen = 25,
 };
 
 #define KERNELRESULT(desc) MAKERESULT(Module_Kernel, KernelError_##desc)
-#define LIBNX_RESULT(desc) MAKERESULT(Module_Libnx, LibnxError_##desc)
+#define PLATFORM_RESULT(desc) MAKERESULT(Module_Platform, PlatformError_##desc)

@@ -124,6 +124,17 @@ TEST_F(Text, MaxWidthIsTestedBeforeEachCharacter) {
     EXPECT_EQ(r->drawString("xxx", false, 20, 300, 23, white, 0).first, u32(3 * d));
 }
 
+TEST_F(Text, MonospaceAndNegativeSizesHaveGlyphsOfTheirOwn) {
+    // A negative size runs the pen backwards (width 0); monospace advances by 'W'. Each measured
+    // after the other must still get its own glyphs, in either order.
+    const Color transparent = orvo::style::color::ColorTransparent;
+    const u32 w = u32(standardFont().advance('W', 27));
+    r->drawString("i", false, 0, 0, -27, transparent);
+    EXPECT_EQ(r->drawString("i", true, 0, 0, 27, transparent).first, w);
+    r->drawString("l", true, 0, 0, 27, transparent);
+    EXPECT_EQ(r->drawString("l", false, 0, 0, -27, transparent).first, 0u);
+}
+
 TEST_F(Text, CoverageRule) {
     // Full coverage is written as the colour itself; partial coverage blends
     // with the colour's alpha scaled by the coverage; none leaves the pixel.

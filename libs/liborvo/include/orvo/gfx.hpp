@@ -514,7 +514,9 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
 
         u32 fontBits;
         std::memcpy(&fontBits, &fontSize, sizeof fontBits);
-        const u64 key = (u64(currCharacter) << 32) | u64(monospace ? 1u << 31 : 0) | u64(fontBits);
+        // The monospace flag has a bit of its own: in the size's sign bit it would hand a negative
+        // size's glyphs to the monospace ones of the same positive size.
+        const u64 key = (u64(currCharacter) << 33) | (monospace ? u64(1) << 32 : 0) | u64(fontBits);
 
         /* Rasterise on first use. */
         auto it = cache.find(key);

@@ -1,0 +1,171 @@
+// Card paths: any bytes as the paths of file-system calls on a card that
+// sits in a host directory beside files it must never touch, reached by
+// symlinks from inside it. Whatever the calls, nothing outside the card
+// changes, every handle opened is closed again, and an entry made or removed
+// reads back so.
+//
+// An input is a run of calls: an operation byte, then the path up to the
+// next NUL byte (or the end).
+#include <switch.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fuzz_check.hpp"
+#include "nxhost/console.hpp"
+#include "nxhost/kernel.hpp"
+#include "nxhost/sdcard.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr size_t MaxCalls = 16;
+constexpr char Written[] = "written";
+
+/** The card in the host directory, as every input starts it. */
+void makeCard(const testsupport::TempDir& host) {
+    const stdfs::path card = host.path() / "card";
+    host.write("card/atmosphere/contents/0100000000000A01/toolbox.json", "{}");
+    host.write("card/dir/file.txt", "inside");
+    stdfs::create_symlink("../outside.txt", card / "out_file");
+    stdfs::create_symlink(host.path() / "outside", card / "out_dir");
+    stdfs::create_symlink("..", card / "out_parent");
+    stdfs::create_symlink("dir", card / "in_dir");
+    stdfs::create_symlink("missing", card / "dangling");
+}
+
+struct HostCard {
+    HostCard() {
+        host.write("outside.txt", "secret");
+        host.write("outside/inner.txt", "secret too");
+        makeCard(host);
+        outside = outsideSnapshot();
+        card = testsupport::snapshotTree(host.path() / "card");
+
+        nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
+        nxhost::ConsoleConfig config;
+        config.sdRoot = host.path() / "card";
+        nxhost::Console::boot(config);
+        smInitialize();
+        FUZZ_CHECK(fsInitialize() == 0);
+        smExit();
+        FUZZ_CHECK(fsOpenSdCardFileSystem(&fs) == 0);
+    }
+
+    /** Everything in the host directory but the card. */
+    std::string outsideSnapshot() const {
+        const std::string all = testsupport::snapshotTree(host.path());
+        std::string out;
+        size_t pos = 0;
+        while (pos < all.size()) {
+            const size_t end = all.find('\n', pos);
+            const std::string line = all.substr(pos, end - pos);
+            if (line.compare(0, 5, "card/") != 0) out += line + "\n";
+            pos = end + 1;
+        }
+        return out;
+    }
+
+    /** The card as it was, if the input changed it. */
+    void restore() {
+        if (testsupport::snapshotTree(host.path() / "card") == card) return;
+        stdfs::remove_all(host.path() / "card");
+        makeCard(host);
+    }
+
+    testsupport::TempDir host;
+    std::string outside;
+    std::string card;
+    FsFileSystem fs{};
+};
+
+bool entryIs(FsFileSystem* fs, const char* path, FsDirEntryType type) {
+    FsDirEntryType found;
+    return fsFsGetEntryType(fs, path, &found) == 0 && found == type;
+}
+
+/** One call on @p path; its checks hold whatever the path is. */
+void call(HostCard& h, uint8_t op, const char* path) {
+    FsFileSystem* fs = &h.fs;
+    const u32 mode = (op >> 3) & 7;
+    switch (op & 7) {
+        case 0:
+        case 1: {
+            FsFile file;
+            if (fsFsOpenFile(fs, path, mode, &file) != 0) break;
+            s64 size = -1;
+            FUZZ_CHECK(fsFileGetSize(&file, &size) == 0 && size >= 0);
+            if (mode & FsOpenMode_Write) fsFileWrite(&file, 0, Written, sizeof Written - 1, FsWriteOption_None);
+            if (mode & FsOpenMode_Read) {
+                char buf[64];
+                u64 read = 0;
+                FUZZ_CHECK(fsFileRead(&file, 0, buf, sizeof buf, FsReadOption_None, &read) == 0);
+                FUZZ_CHECK(read <= sizeof buf);
+            }
+            fsFileClose(&file);
+            break;
+        }
+        case 2:
+            if (fsFsCreateFile(fs, path, s64(mode), 0) == 0) FUZZ_CHECK(entryIs(fs, path, FsDirEntryType_File));
+            break;
+        case 3:
+            if (fsFsCreateDirectory(fs, path) == 0) FUZZ_CHECK(entryIs(fs, path, FsDirEntryType_Dir));
+            break;
+        case 4:
+            if (fsFsDeleteFile(fs, path) == 0) FUZZ_CHECK(!entryIs(fs, path, FsDirEntryType_File));
+            break;
+        case 5:
+            if (fsFsDeleteDirectory(fs, path) == 0) FUZZ_CHECK(!entryIs(fs, path, FsDirEntryType_Dir));
+            break;
+        case 6: {
+            FsDir dir;
+            if (fsFsOpenDirectory(fs, path, mode, &dir) != 0) break;
+            FsDirectoryEntry entries[4];
+            s64 count = 0;
+            while (fsDirRead(&dir, &count, 4, entries) == 0 && count > 0) {
+                FUZZ_CHECK(count <= 4);
+                for (s64 i = 0; i < count; i++) {
+                    FUZZ_CHECK(std::memchr(entries[i].name, '\0', sizeof entries[i].name) != nullptr);
+                }
+            }
+            fsDirClose(&dir);
+            break;
+        }
+        default: {
+            FsDirEntryType type;
+            fsFsGetEntryType(fs, path, &type);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static HostCard h;
+
+    size_t pos = 0;
+    for (size_t calls = 0; pos < size && calls < MaxCalls; calls++) {
+        const uint8_t op = data[pos++];
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(data + pos, '\0', size - pos));
+        const size_t length = nul != nullptr ? size_t(nul - (data + pos)) : size - pos;
+
+        // The path in an allocation of its own size plus the terminator.
+        std::unique_ptr<char[]> path(new char[length + 1]);
+        if (length > 0) std::memcpy(path.get(), data + pos, length);
+        path[length] = '\0';
+        pos += length + 1;
+
+        call(h, op, path.get());
+    }
+
+    FUZZ_CHECK(nxhost::Console::get().sd().openHandles() == 1);
+    FUZZ_CHECK(h.outsideSnapshot() == h.outside);
+    h.restore();
+    return 0;
+}

@@ -34,6 +34,14 @@ void formatFlagPath(u64 programId) {
     std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%016lX/flags/boot2.flag", programId);
 }
 
+/** A section's one-line legend, drawn in the description colour. */
+orvo::elm::CustomDrawer* legend(const char* text) {
+    using orvo::gfx::Renderer;
+    return new orvo::elm::CustomDrawer([text](Renderer* renderer, s32 x, s32 y, s32, s32) {
+        renderer->drawString(text, false, x + 5, y + 20, 15, Renderer::a(orvo::style::color::ColorDescription));
+    });
+}
+
 }  // namespace
 
 GuiMain::GuiMain() {
@@ -145,21 +153,13 @@ orvo::elm::Element* GuiMain::createUI() {
 
     sysmoduleList->addItem(new orvo::elm::CategoryHeader(
         "Dynamic  |  \xEE\x83\xA0  Toggle  |  \xEE\x83\xA3  Toggle auto start", true));
-    sysmoduleList->addItem(new orvo::elm::CustomDrawer([](Renderer* renderer, s32 x, s32 y, s32, s32) {
-                               renderer->drawString("\xEE\x80\x96  These sysmodules can be toggled at any time.",
-                                                    false, x + 5, y + 20, 15, Renderer::a(color::ColorDescription));
-                           }),
-                           30);
+    sysmoduleList->addItem(legend("\xEE\x80\x96  These sysmodules can be toggled at any time."), 30);
     for (const SystemModule& module : m_sysmoduleListItems) {
         if (!module.needReboot) sysmoduleList->addItem(module.listItem);
     }
 
     sysmoduleList->addItem(new orvo::elm::CategoryHeader("Static  |  \xEE\x83\xA3  Toggle auto start", true));
-    sysmoduleList->addItem(new orvo::elm::CustomDrawer([](Renderer* renderer, s32 x, s32 y, s32, s32) {
-                               renderer->drawString("\xEE\x80\x96  These sysmodules need a reboot to work.", false,
-                                                    x + 5, y + 20, 15, Renderer::a(color::ColorDescription));
-                           }),
-                           30);
+    sysmoduleList->addItem(legend("\xEE\x80\x96  These sysmodules need a reboot to work."), 30);
     for (const SystemModule& module : m_sysmoduleListItems) {
         if (module.needReboot) sysmoduleList->addItem(module.listItem);
     }

@@ -37,10 +37,22 @@ TEST_F(CategoryHeaderTest, FirstChildOfAListIsHalfAsTall) {
     EXPECT_EQ(top->getHeight(), 35);
     EXPECT_EQ(first->getHeight(), 70);
 
-    // Outside a list a header is always the full height.
+    // Outside a list a header is always the full height: alone, or under another kind of parent.
     CategoryHeader alone("Alone", false);
     alone.invalidate();
     EXPECT_EQ(alone.getHeight(), 70);
+    orvo::elm::OverlayFrame frame("Title", "Subtitle");
+    auto* framed = new CategoryHeader("Framed", false);
+    frame.setContent(framed);
+    EXPECT_EQ(framed->getHeight(), 70);
+
+    // A list of a class of its own is still a list.
+    struct OwnList : List {};
+    OwnList own;
+    auto* ownFirst = new CategoryHeader("Own", false);
+    own.addItem(ownFirst);
+    drawFrame(own);
+    EXPECT_EQ(ownFirst->getHeight(), 35);
 }
 
 TEST_F(CategoryHeaderTest, NeverTakesTheFocusNorAClick) {

@@ -223,6 +223,9 @@ public:
     static InputMode getInputMode() { return s_inputMode; }
     static void setInputMode(InputMode mode) { s_inputMode = mode; }
 
+    /** Whether this is a list or derives from one; the console builds without run-time type information. */
+    bool isList() const { return m_isList; }
+
     /* State of the animations, for inspection. */
     bool isFocused() const { return m_focused; }
     u8 getClickAnimationProgress() const { return m_clickAnimationProgress; }
@@ -242,6 +245,10 @@ protected:
     std::function<bool(u64 keys)> m_clickListener = [](u64) { return false; };
 
 private:
+    friend class List;
+
+    bool m_isList = false;
+
     static inline InputMode s_inputMode = InputMode::Controller;
 };
 
@@ -252,7 +259,7 @@ private:
  */
 class List : public Element {
 public:
-    List() = default;
+    List() { m_isList = true; }
 
     /** Deletes the children, and the elements still waiting to become children. */
     ~List() override {
@@ -677,8 +684,8 @@ public:
 
     void layout([[maybe_unused]] u16 parentX, [[maybe_unused]] u16 parentY, [[maybe_unused]] u16 parentWidth,
                 [[maybe_unused]] u16 parentHeight) override {
-        auto* list = dynamic_cast<List*>(getParent());
-        const bool first = list != nullptr && list->getIndexInList(this) == 0;
+        Element* parent = getParent();
+        const bool first = parent != nullptr && parent->isList() && static_cast<List*>(parent)->getIndexInList(this) == 0;
         const u32 height = first ? style::ListItemDefaultHeight / 2 : style::ListItemDefaultHeight;
         setBoundaries(getX(), getY(), getWidth(), s32(height));
     }

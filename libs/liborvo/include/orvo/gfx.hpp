@@ -15,6 +15,10 @@
 
 #include "orvo/hlp.hpp"
 
+// The id of the layer the system library's viCreateLayer opens. The library defines it but no
+// header of its declares it.
+extern "C" u64 __nx_vi_layer_id;
+
 namespace orvo {
 
 namespace cfg {

@@ -8,6 +8,7 @@
 // next NUL byte (or the end).
 #include <switch.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -155,10 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto* nul = static_cast<const uint8_t*>(std::memchr(data + pos, '\0', size - pos));
         const size_t length = nul != nullptr ? size_t(nul - (data + pos)) : size - pos;
 
-        // The path in an allocation of its own size plus the terminator.
-        std::unique_ptr<char[]> path(new char[length + 1]);
+        // The path in an allocation as large as the console's library reads of every path (or its own
+        // size plus the terminator, if that is more), so that anything reading further is caught.
+        const size_t allocation = std::max<size_t>(length + 1, FS_MAX_PATH);
+        std::unique_ptr<char[]> path(new char[allocation]());
         if (length > 0) std::memcpy(path.get(), data + pos, length);
-        path[length] = '\0';
         pos += length + 1;
 
         call(h, op, path.get());

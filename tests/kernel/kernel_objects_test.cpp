@@ -126,6 +126,54 @@ TEST_P(KernelObjects, ClosingAnEventWakesItsWaiter) {
 INSTANTIATE_TEST_SUITE_P(BothClocks, KernelObjects, ::testing::Values(ClockMode::Real, ClockMode::Virtual),
                          [](const auto& info) { return info.param == ClockMode::Real ? "Real" : "Virtual"; });
 
+/** Takes @p bytes of stack below the thread's entry, then makes a system call there. */
+template <size_t bytes>
+void goDeep(void*) {
+    char frame[bytes];
+    asm volatile("" : : "r"(frame) : "memory");  // the frame stays as large as declared
+    svcSleepThread(0);
+}
+
+TEST(ThreadStacks, DepthAtSystemCallsIsMeasuredAndRemembered) {
+    Kernel::get().reset(ClockMode::Virtual);
+    Kernel::get().attachCurrentThread();
+    Thread t;
+    ASSERT_EQ(threadCreate(&t, goDeep<2048>, nullptr, nullptr, 0x1000 * nxhost::SanitizerStackFactor, 0x2C, -2), 0u);
+    threadStart(&t);
+    threadWaitForExit(&t);
+    EXPECT_GE(Kernel::get().threads().at(0).stackUsed, 2048u);
+    threadClose(&t);
+
+    // A closed thread's figures stay for inspection, until the next reset.
+    ASSERT_TRUE(Kernel::get().threads().empty());
+    ASSERT_EQ(Kernel::get().closedThreads().size(), 1u);
+    const size_t used = Kernel::get().closedThreads()[0].stackUsed;
+    EXPECT_GE(used, 2048u);
+    EXPECT_LT(used, 2048u * nxhost::SanitizerStackFactor + 1024);
+    Kernel::get().detachCurrentThread();
+    Kernel::get().reset(ClockMode::Virtual);
+    EXPECT_TRUE(Kernel::get().closedThreads().empty());
+}
+
+TEST(ThreadStacks, GoingDeeperThanTheStackEndsTheProcess) {
+    // What would overflow the console's stack ends the host process too, naming the thread and the call;
+    // the same depth with the system library's share to spare is fine.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [](void (*entry)(void*)) {
+        Kernel::get().reset(ClockMode::Virtual);
+        Kernel::get().attachCurrentThread();
+        Thread t;
+        threadCreate(&t, entry, nullptr, nullptr, 0x1000, 0x2C, -2);
+        threadStart(&t);
+        threadWaitForExit(&t);
+        threadClose(&t);
+        Kernel::get().detachCurrentThread();
+    };
+    EXPECT_DEATH(run(goDeep<0x1000 * nxhost::SanitizerStackFactor>),
+                 "thread 0x1 is [0-9]+ bytes deep in its stack at svcSleepThread: .* overflows its 4096-byte stack");
+    run(goDeep<1024>);
+}
+
 TEST(RealClock, TimedWaitTakesWallClockTime) {
     Kernel::get().reset(ClockMode::Real);
     Event e;

@@ -17,6 +17,7 @@ namespace {
 
 using nxhost::ConsoleConfig;
 using nxhost::FaultRule;
+using testsupport::CardPath;
 using testsupport::SdSession;
 
 ConsoleConfig withFault(FaultRule rule) {
@@ -32,7 +33,7 @@ TEST(FsFaults, TheThirdReadOfAListingFailsAndConsumesNoEntry) {
     s.mkdir("other/x");
 
     FsDir dir;
-    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/atmosphere/contents", FsDirOpenMode_ReadDirs, &dir), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/atmosphere/contents"), FsDirOpenMode_ReadDirs, &dir), 0u);
     std::vector<std::string> got;
     for (int i = 0; i < 6; i++) {
         FsDirectoryEntry e;
@@ -71,7 +72,7 @@ TEST(FsFaults, PathPatternsPickTheCallsAndHandleOpsMatchTheirOpenPath) {
         for (const char* p : {"/m/A/boot2.flag", "/m/B/boot2.flag", "/m/C/boot2.flag"}) {
             s.write(p + 1);
             FsFile f;
-            const Result rc = fsFsOpenFile(&s.fs, p, FsOpenMode_Read, &f);
+            const Result rc = fsFsOpenFile(&s.fs, CardPath(p), FsOpenMode_Read, &f);
             if (rc != 0) {
                 EXPECT_EQ(rc, c.rule.result) << p;
             }
@@ -92,7 +93,7 @@ TEST(FsFaults, PathPatternsPickTheCallsAndHandleOpsMatchTheirOpenPath) {
 TEST(FsFaults, AnInjectedFailureChangesNothing) {
     SdSession s(withFault({"fsFsCreateDirectory", ""}));
     s.mkdir("m");
-    EXPECT_EQ(fsFsCreateDirectory(&s.fs, "/m/flags"), nxhost::InjectedFailure);
+    EXPECT_EQ(fsFsCreateDirectory(&s.fs, CardPath("/m/flags")), nxhost::InjectedFailure);
     EXPECT_FALSE(std::filesystem::exists(s.card() / "m/flags"));
 
     // Rules added while the console runs count from then on.
@@ -114,8 +115,8 @@ TEST(FsTrace, RecordsEachCallWithItsArgumentsAndResult) {
 
     const std::string content = testsupport::readCardFile(&s.fs, "/config/orvo/config.ini").value_or("");
     FsFile missing;
-    const Result missingRc = fsFsOpenFile(&s.fs, "/config/missing.ini", FsOpenMode_Read, &missing);
-    fsFsCreateDirectory(&s.fs, "/config");
+    const Result missingRc = fsFsOpenFile(&s.fs, CardPath("/config/missing.ini"), FsOpenMode_Read, &missing);
+    fsFsCreateDirectory(&s.fs, CardPath("/config"));
     trace.setCapture(false);
 
     EXPECT_EQ(content, "[orvo]");

@@ -17,6 +17,7 @@ namespace {
 using nxhost::ConsoleConfig;
 using nxhost::DirOrder;
 using testsupport::listCard;
+using testsupport::CardPath;
 using testsupport::SdSession;
 using Names = std::vector<std::string>;
 
@@ -51,8 +52,8 @@ TEST(FsListing, OpenModeChoosesDirectoriesFilesOrBoth) {
     for (const Case& c : cases) EXPECT_EQ(listCard(&s.fs, "/d", c.mode), c.expected) << "mode " << c.mode;
 
     FsDir dir;
-    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, "/d", 0, &dir)), u32(FsError_InvalidOpenMode));
-    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, "/d", FsDirOpenMode_NoFileSize, &dir)),
+    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, CardPath("/d"), 0, &dir)), u32(FsError_InvalidOpenMode));
+    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, CardPath("/d"), FsDirOpenMode_NoFileSize, &dir)),
               u32(FsError_InvalidOpenMode));
 }
 
@@ -61,7 +62,7 @@ TEST(FsListing, EntriesCarryTypeAndSize) {
     fillMixed(s);
     for (bool noSize : {false, true}) {
         FsDir dir;
-        ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/d", Both | (noSize ? u32(FsDirOpenMode_NoFileSize) : 0u), &dir), 0u);
+        ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/d"), Both | (noSize ? u32(FsDirOpenMode_NoFileSize) : 0u), &dir), 0u);
         FsDirectoryEntry e[4];
         s64 count = 0;
         ASSERT_EQ(fsDirRead(&dir, &count, 4, e), 0u);
@@ -79,7 +80,7 @@ TEST(FsListing, ReadsDeliverUpToMaxThenZeroAtTheEnd) {
     SdSession s;
     for (const char* n : {"1", "2", "3", "4", "5"}) s.mkdir(std::string("d/") + n);
     FsDir dir;
-    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/d", FsDirOpenMode_ReadDirs, &dir), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/d"), FsDirOpenMode_ReadDirs, &dir), 0u);
     FsDirectoryEntry e[2];
     std::vector<s64> counts;
     for (int i = 0; i < 5; i++) {
@@ -133,7 +134,7 @@ TEST(FsListing, ListingIsTheDirectoryAsItWasWhenOpened) {
     s.mkdir("d/a");
     s.mkdir("d/b");
     FsDir dir;
-    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/d", FsDirOpenMode_ReadDirs, &dir), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/d"), FsDirOpenMode_ReadDirs, &dir), 0u);
     std::filesystem::remove(s.card() / "d/a");
     s.mkdir("d/c");
     Names got;
@@ -148,9 +149,9 @@ TEST(FsListing, OnlyDirectoriesCanBeListed) {
     SdSession s;
     s.write("file.txt");
     FsDir dir;
-    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, "/file.txt", Both, &dir)), u32(FsError_PathNotFound));
-    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, "/missing", Both, &dir)), u32(FsError_PathNotFound));
-    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, "/missing/below", Both, &dir)), u32(FsError_PathNotFound));
+    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, CardPath("/file.txt"), Both, &dir)), u32(FsError_PathNotFound));
+    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, CardPath("/missing"), Both, &dir)), u32(FsError_PathNotFound));
+    EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, CardPath("/missing/below"), Both, &dir)), u32(FsError_PathNotFound));
     EXPECT_EQ(dir.s.session, INVALID_HANDLE);
     EXPECT_EQ(listCard(&s.fs, "/", Both), Names{"file.txt"});
 }

@@ -17,6 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testsupport::readCardFile;
+using testsupport::CardPath;
 using testsupport::SdSession;
 
 u32 desc(Result rc) { return R_DESCRIPTION(rc); }
@@ -29,16 +30,16 @@ std::string hostContent(const stdfs::path& p) {
 TEST(FsDirectories, CreateMakesOneAndLeavesAnExistingOneUnchanged) {
     SdSession s;
     s.write("atmosphere/contents/X/flags/boot2.flag", "flag");
-    ASSERT_EQ(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/Y"), 0u);
+    ASSERT_EQ(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/Y")), 0u);
     EXPECT_TRUE(stdfs::is_directory(s.card() / "atmosphere/contents/Y"));
 
     const std::string before = testsupport::snapshotTree(s.card());
-    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/X/flags")), u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/")), u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/X/flags/boot2.flag")),
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/X/flags"))), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/"))), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/X/flags/boot2.flag"))),
               u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/missing/flags")), u32(FsError_PathNotFound));
-    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, "/atmosphere/contents/X/flags/boot2.flag/sub")),
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/missing/flags"))), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/X/flags/boot2.flag/sub"))),
               u32(FsError_PathNotFound));
     EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
 }
@@ -47,55 +48,55 @@ TEST(FsDirectories, DeleteRemovesOnlyEmptyDirectories) {
     SdSession s;
     s.mkdir("empty");
     s.write("full/file", "x");
-    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/full")), u32(FsError_DirectoryNotEmpty));
-    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/full/file")), u32(FsError_PathNotFound));
-    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/missing")), u32(FsError_PathNotFound));
-    EXPECT_NE(fsFsDeleteDirectory(&s.fs, "/"), 0u);
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/full"))), u32(FsError_DirectoryNotEmpty));
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/full/file"))), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/missing"))), u32(FsError_PathNotFound));
+    EXPECT_NE(fsFsDeleteDirectory(&s.fs, CardPath("/")), 0u);
     EXPECT_TRUE(stdfs::exists(s.card() / "full/file"));
-    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, "/EMPTY"), 0u);
+    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/EMPTY")), 0u);
     EXPECT_FALSE(stdfs::exists(s.card() / "empty"));
 }
 
 TEST(FsFiles, CreateNeedsTheParentAndAFreeName) {
     SdSession s;
     s.write("dir/existing", "keep me");
-    ASSERT_EQ(fsFsCreateFile(&s.fs, "/dir/empty", 0, 0), 0u);
-    ASSERT_EQ(fsFsCreateFile(&s.fs, "/dir/sized", 10, 0), 0u);
+    ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath("/dir/empty"), 0, 0), 0u);
+    ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath("/dir/sized"), 10, 0), 0u);
     EXPECT_EQ(hostContent(s.card() / "dir/empty"), "");
     EXPECT_EQ(hostContent(s.card() / "dir/sized"), std::string(10, '\0'));
 
     const std::string before = testsupport::snapshotTree(s.card());
-    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir/existing", 0, 0)), u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir", 0, 0)), u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/nodir/file", 0, 0)), u32(FsError_PathNotFound));
-    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir/existing/file", 0, 0)), u32(FsError_PathNotFound));
-    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, "/dir/negative", -1, 0)), u32(FsError_InvalidSize));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir/existing"), 0, 0)), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir"), 0, 0)), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/nodir/file"), 0, 0)), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir/existing/file"), 0, 0)), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir/negative"), -1, 0)), u32(FsError_InvalidSize));
     EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
 }
 
 TEST(FsFiles, DeleteRemovesOnlyFiles) {
     SdSession s;
     s.write("dir/file", "x");
-    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/dir")), u32(FsError_PathNotFound));
-    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/dir/missing")), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, CardPath("/dir"))), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, CardPath("/dir/missing"))), u32(FsError_PathNotFound));
     EXPECT_TRUE(stdfs::is_directory(s.card() / "dir"));
-    ASSERT_EQ(fsFsDeleteFile(&s.fs, "/dir/file"), 0u);
+    ASSERT_EQ(fsFsDeleteFile(&s.fs, CardPath("/dir/file")), 0u);
     EXPECT_FALSE(stdfs::exists(s.card() / "dir/file"));
-    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/dir/file")), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, CardPath("/dir/file"))), u32(FsError_PathNotFound));
 }
 
 TEST(FsFiles, EntryTypeTellsFilesFromDirectories) {
     SdSession s;
     s.write("dir/file", "x");
     FsDirEntryType t;
-    ASSERT_EQ(fsFsGetEntryType(&s.fs, "/dir", &t), 0u);
+    ASSERT_EQ(fsFsGetEntryType(&s.fs, CardPath("/dir"), &t), 0u);
     EXPECT_EQ(t, FsDirEntryType_Dir);
-    ASSERT_EQ(fsFsGetEntryType(&s.fs, "/dir/file", &t), 0u);
+    ASSERT_EQ(fsFsGetEntryType(&s.fs, CardPath("/dir/file"), &t), 0u);
     EXPECT_EQ(t, FsDirEntryType_File);
-    ASSERT_EQ(fsFsGetEntryType(&s.fs, "/", &t), 0u);
+    ASSERT_EQ(fsFsGetEntryType(&s.fs, CardPath("/"), &t), 0u);
     EXPECT_EQ(t, FsDirEntryType_Dir);
-    EXPECT_EQ(desc(fsFsGetEntryType(&s.fs, "/dir/missing", &t)), u32(FsError_PathNotFound));
-    EXPECT_EQ(desc(fsFsGetEntryType(&s.fs, "/dir/file/below", &t)), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsGetEntryType(&s.fs, CardPath("/dir/missing"), &t)), u32(FsError_PathNotFound));
+    EXPECT_EQ(desc(fsFsGetEntryType(&s.fs, CardPath("/dir/file/below"), &t)), u32(FsError_PathNotFound));
 }
 
 TEST(FsFiles, OpenForReadingSucceedsExactlyForAReadableFile) {
@@ -109,7 +110,7 @@ TEST(FsFiles, OpenForReadingSucceedsExactlyForAReadableFile) {
     for (const Case& c : {Case{"/dir/file", true}, Case{"/dir", false}, Case{"/dir/missing", false},
                           Case{"/nodir/file", false}, Case{"/fifo", false}}) {
         FsFile f;
-        const Result rc = fsFsOpenFile(&s.fs, c.path, FsOpenMode_Read, &f);
+        const Result rc = fsFsOpenFile(&s.fs, CardPath(c.path), FsOpenMode_Read, &f);
         EXPECT_EQ(rc == 0, c.opens) << c.path;
         if (rc == 0) {
             fsFileClose(&f);
@@ -120,7 +121,7 @@ TEST(FsFiles, OpenForReadingSucceedsExactlyForAReadableFile) {
     if (geteuid() != 0) {
         stdfs::permissions(s.card() / "dir/file", stdfs::perms::none);
         FsFile f;
-        EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/dir/file", FsOpenMode_Read, &f)), u32(FsError_PermissionDenied));
+        EXPECT_EQ(desc(fsFsOpenFile(&s.fs, CardPath("/dir/file"), FsOpenMode_Read, &f)), u32(FsError_PermissionDenied));
     }
 }
 
@@ -128,7 +129,7 @@ TEST(FsFiles, ReadGivesTheBytesAtAnOffset) {
     SdSession s;
     s.write("f", "0123456789");
     FsFile f;
-    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read, &f), 0u);
+    ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read, &f), 0u);
     s64 size = 0;
     ASSERT_EQ(fsFileGetSize(&f, &size), 0u);
     EXPECT_EQ(size, 10);
@@ -157,7 +158,7 @@ TEST(FsFiles, AnOpenFileSeesChangesMadeUnderIt) {
     SdSession s;
     const stdfs::path host = s.write("f", "old");
     FsFile f;
-    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read, &f), 0u);
+    ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read, &f), 0u);
     {
         std::ofstream out(host, std::ios::binary | std::ios::trunc);
         out << "longer now";
@@ -176,11 +177,11 @@ TEST(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
     SdSession s;
     const stdfs::path host = s.write("f", "abcd");
     FsFile f;
-    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/f", 0, &f)), u32(FsError_InvalidOpenMode));
-    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Append, &f)), u32(FsError_InvalidOpenMode));
-    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, "/f", 1u << 5, &f)), u32(FsError_InvalidOpenMode));
+    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, CardPath("/f"), 0, &f)), u32(FsError_InvalidOpenMode));
+    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Append, &f)), u32(FsError_InvalidOpenMode));
+    EXPECT_EQ(desc(fsFsOpenFile(&s.fs, CardPath("/f"), 1u << 5, &f)), u32(FsError_InvalidOpenMode));
 
-    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Write, &f), 0u);
+    ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Write, &f), 0u);
     ASSERT_EQ(fsFileWrite(&f, 1, "XY", 2, FsWriteOption_None), 0u);
     EXPECT_EQ(fsFileWrite(&f, 3, "Z!", 2, FsWriteOption_None), nxhost::SdCard::ExtensionNotAllowed);
     u64 read = 0;
@@ -189,7 +190,7 @@ TEST(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
     fsFileClose(&f);
     EXPECT_EQ(hostContent(host), "aXYd");
 
-    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append, &f), 0u);
+    ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append, &f), 0u);
     ASSERT_EQ(fsFileWrite(&f, 4, "efg", 3, FsWriteOption_Flush), 0u);
     EXPECT_EQ(desc(fsFileWrite(&f, -2, "x", 1, 0)), u32(FsError_InvalidOffset));
     fsFileClose(&f);
@@ -200,16 +201,16 @@ TEST(FsFiles, OpenEntriesCannotBeDeleted) {
     SdSession s;
     s.write("d/f", "x");
     FsFile f;
-    ASSERT_EQ(fsFsOpenFile(&s.fs, "/d/f", FsOpenMode_Read, &f), 0u);
-    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, "/D/F")), u32(FsError_TargetLocked));
+    ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/d/f"), FsOpenMode_Read, &f), 0u);
+    EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, CardPath("/D/F"))), u32(FsError_TargetLocked));
     fsFileClose(&f);
-    ASSERT_EQ(fsFsDeleteFile(&s.fs, "/d/f"), 0u);
+    ASSERT_EQ(fsFsDeleteFile(&s.fs, CardPath("/d/f")), 0u);
 
     FsDir d;
-    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/d", FsDirOpenMode_ReadFiles, &d), 0u);
-    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, "/d")), u32(FsError_TargetLocked));
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/d"), FsDirOpenMode_ReadFiles, &d), 0u);
+    EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/d"))), u32(FsError_TargetLocked));
     fsDirClose(&d);
-    EXPECT_EQ(fsFsDeleteDirectory(&s.fs, "/d"), 0u);
+    EXPECT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/d")), 0u);
 }
 
 /** One call of every handle operation, on the file and listing given. */
@@ -220,24 +221,24 @@ struct HandleOp {
 
 const std::vector<HandleOp>& handleOps() {
     static const std::vector<HandleOp> ops = {
-        {"FsCreateFile", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsCreateFile(fs, "/new", 0, 0); }},
-        {"FsCreateDirectory", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsCreateDirectory(fs, "/newdir"); }},
-        {"FsDeleteFile", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsDeleteFile(fs, "/f"); }},
-        {"FsDeleteDirectory", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsDeleteDirectory(fs, "/empty"); }},
+        {"FsCreateFile", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsCreateFile(fs, CardPath("/new"), 0, 0); }},
+        {"FsCreateDirectory", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsCreateDirectory(fs, CardPath("/newdir")); }},
+        {"FsDeleteFile", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsDeleteFile(fs, CardPath("/f")); }},
+        {"FsDeleteDirectory", [](FsFileSystem* fs, FsFile*, FsDir*) { return fsFsDeleteDirectory(fs, CardPath("/empty")); }},
         {"FsGetEntryType",
          [](FsFileSystem* fs, FsFile*, FsDir*) {
              FsDirEntryType t;
-             return fsFsGetEntryType(fs, "/f", &t);
+             return fsFsGetEntryType(fs, CardPath("/f"), &t);
          }},
         {"FsOpenFile",
          [](FsFileSystem* fs, FsFile*, FsDir*) {
              FsFile f;
-             return fsFsOpenFile(fs, "/f", FsOpenMode_Read, &f);
+             return fsFsOpenFile(fs, CardPath("/f"), FsOpenMode_Read, &f);
          }},
         {"FsOpenDirectory",
          [](FsFileSystem* fs, FsFile*, FsDir*) {
              FsDir d;
-             return fsFsOpenDirectory(fs, "/", FsDirOpenMode_ReadDirs, &d);
+             return fsFsOpenDirectory(fs, CardPath("/"), FsDirOpenMode_ReadDirs, &d);
          }},
         {"FileRead",
          [](FsFileSystem*, FsFile* f, FsDir*) {
@@ -269,8 +270,8 @@ TEST(FsHandles, UnknownAndClosedHandlesAreRefused) {
     FsFile file;
     FsDir dir;
     ASSERT_EQ(fsOpenSdCardFileSystem(&fs), 0u);
-    ASSERT_EQ(fsFsOpenFile(&fs, "/f", FsOpenMode_Read | FsOpenMode_Write, &file), 0u);
-    ASSERT_EQ(fsFsOpenDirectory(&fs, "/", FsDirOpenMode_ReadDirs, &dir), 0u);
+    ASSERT_EQ(fsFsOpenFile(&fs, CardPath("/f"), FsOpenMode_Read | FsOpenMode_Write, &file), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&fs, CardPath("/"), FsDirOpenMode_ReadDirs, &dir), 0u);
     const FsFileSystem staleFs = fs;
     const FsFile staleFile = file;
     const FsDir staleDir = dir;
@@ -304,7 +305,7 @@ TEST(FsHandles, UnknownAndClosedHandlesAreRefused) {
 
     // A listing's handle is no file's, nor a file system's a listing's.
     FsDir live;
-    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/", FsDirOpenMode_ReadDirs, &live), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/"), FsDirOpenMode_ReadDirs, &live), 0u);
     FsFile listingAsFile{};
     listingAsFile.s = live.s;
     s64 size = 0;
@@ -336,7 +337,7 @@ TEST(FsHandles, FileSystemsAndFilesAreIndependentSessions) {
     ASSERT_EQ(fsOpenSdCardFileSystem(&second), 0u);
     EXPECT_NE(second.s.session, s.fs.s.session);
     FsFile f;
-    ASSERT_EQ(fsFsOpenFile(&second, "/f", FsOpenMode_Read, &f), 0u);
+    ASSERT_EQ(fsFsOpenFile(&second, CardPath("/f"), FsOpenMode_Read, &f), 0u);
     fsFsClose(&second);
 
     // The first file system and the file outlive the second file system.
@@ -353,8 +354,8 @@ TEST(FsService, EveryOperationNeedsTheServiceOpen) {
     s.mkdir("empty");
     FsFile file;
     FsDir dir;
-    ASSERT_EQ(fsFsOpenFile(&s.fs, "/f", FsOpenMode_Read | FsOpenMode_Write, &file), 0u);
-    ASSERT_EQ(fsFsOpenDirectory(&s.fs, "/", FsDirOpenMode_ReadDirs, &dir), 0u);
+    ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read | FsOpenMode_Write, &file), 0u);
+    ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/"), FsDirOpenMode_ReadDirs, &dir), 0u);
     fsExit();
 
     const Result notInitialized = PLATFORM_RESULT(NotInitialized);

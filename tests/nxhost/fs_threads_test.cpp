@@ -10,6 +10,7 @@
 
 namespace {
 
+using testsupport::CardPath;
 using testsupport::SdSession;
 
 /** Reads the settings and toggles its own flag, on a file system of its own, @p rounds times. */
@@ -20,8 +21,8 @@ int worker(const char* flag, int rounds) {
     for (int i = 0; i < rounds; i++) {
         const bool settings = testsupport::readCardFile(&fs, "/config/orvo/config.ini") == "[orvo]";
         const bool listed = testsupport::listCard(&fs, "/atmosphere/contents", FsDirOpenMode_ReadDirs).size() == 2;
-        const bool created = R_SUCCEEDED(fsFsCreateFile(&fs, flag, 0, 0));
-        const bool deleted = R_SUCCEEDED(fsFsDeleteFile(&fs, flag));
+        const bool created = R_SUCCEEDED(fsFsCreateFile(&fs, CardPath(flag), 0, 0));
+        const bool deleted = R_SUCCEEDED(fsFsDeleteFile(&fs, CardPath(flag)));
         if (settings && listed && created && deleted) good++;
     }
     fsFsClose(&fs);

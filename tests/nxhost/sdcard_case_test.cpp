@@ -16,6 +16,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using nxhost::SdCard;
+using testsupport::CardPath;
 using testsupport::SdSession;
 
 /** The names in a host directory, sorted. */
@@ -32,8 +33,8 @@ TEST(SdCardCase, UpperCaseFlagPathReachesLowerCaseProgramDirectory) {
     const char* flags = "/atmosphere/contents/0100000000000ABC/flags";
     const char* flag = "/atmosphere/contents/0100000000000ABC/flags/boot2.flag";
 
-    ASSERT_EQ(fsFsCreateDirectory(&s.fs, flags), 0u);
-    ASSERT_EQ(fsFsCreateFile(&s.fs, flag, 0, 0), 0u);
+    ASSERT_EQ(fsFsCreateDirectory(&s.fs, CardPath(flags)), 0u);
+    ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath(flag), 0, 0), 0u);
     EXPECT_EQ(hostNames(s.card() / "atmosphere/contents"), std::vector<std::string>{"0100000000000abc"});
     EXPECT_TRUE(stdfs::is_regular_file(s.card() / "atmosphere/contents/0100000000000abc/flags/boot2.flag"));
 
@@ -41,7 +42,7 @@ TEST(SdCardCase, UpperCaseFlagPathReachesLowerCaseProgramDirectory) {
     EXPECT_EQ(testsupport::readCardFile(&s.fs, "/ATMOSPHERE/Contents/0100000000000abc/FLAGS/Boot2.Flag"), "");
     EXPECT_EQ(nxhost::Console::get().sd().kind(flag), SdCard::Kind::File);
     EXPECT_EQ(nxhost::Console::get().sd().kind("/Atmosphere/CONTENTS/0100000000000AbC"), SdCard::Kind::Directory);
-    ASSERT_EQ(fsFsDeleteFile(&s.fs, "/atmosphere/contents/0100000000000abc/flags/BOOT2.FLAG"), 0u);
+    ASSERT_EQ(fsFsDeleteFile(&s.fs, CardPath("/atmosphere/contents/0100000000000abc/flags/BOOT2.FLAG")), 0u);
     EXPECT_FALSE(stdfs::exists(s.card() / "atmosphere/contents/0100000000000abc/flags/boot2.flag"));
 }
 
@@ -50,11 +51,11 @@ TEST(SdCardCase, CreatingANameThatExistsInAnotherCaseFails) {
     s.write("mod/flags/boot2.flag", "keep");
     const std::string before = testsupport::snapshotTree(s.card());
 
-    EXPECT_EQ(R_DESCRIPTION(fsFsCreateDirectory(&s.fs, "/mod/FLAGS")), u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(R_DESCRIPTION(fsFsCreateDirectory(&s.fs, "/MOD")), u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(R_DESCRIPTION(fsFsCreateFile(&s.fs, "/mod/Flags/BOOT2.FLAG", 0, 0)), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(R_DESCRIPTION(fsFsCreateDirectory(&s.fs, CardPath("/mod/FLAGS"))), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(R_DESCRIPTION(fsFsCreateDirectory(&s.fs, CardPath("/MOD"))), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(R_DESCRIPTION(fsFsCreateFile(&s.fs, CardPath("/mod/Flags/BOOT2.FLAG"), 0, 0)), u32(FsError_PathAlreadyExists));
     // A file and a directory share one name space.
-    EXPECT_EQ(R_DESCRIPTION(fsFsCreateFile(&s.fs, "/Mod/flags", 0, 0)), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(R_DESCRIPTION(fsFsCreateFile(&s.fs, CardPath("/Mod/flags"), 0, 0)), u32(FsError_PathAlreadyExists));
     EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
 }
 

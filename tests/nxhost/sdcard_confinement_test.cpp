@@ -3,8 +3,10 @@
 #include <switch.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using testsupport::CardPath;
 using testsupport::SdSession;
 
 constexpr const char* Manifest = "/atmosphere/contents/0100000000000A01/toolbox.json";
@@ -51,26 +54,26 @@ struct PathOp {
 
 const std::vector<PathOp>& pathOps() {
     static const std::vector<PathOp> ops = {
-        {"CreateFile", [](FsFileSystem* fs, const char* p) { return fsFsCreateFile(fs, p, 4, 0); }},
-        {"CreateDirectory", [](FsFileSystem* fs, const char* p) { return fsFsCreateDirectory(fs, p); }},
-        {"DeleteFile", [](FsFileSystem* fs, const char* p) { return fsFsDeleteFile(fs, p); }},
-        {"DeleteDirectory", [](FsFileSystem* fs, const char* p) { return fsFsDeleteDirectory(fs, p); }},
+        {"CreateFile", [](FsFileSystem* fs, const char* p) { return fsFsCreateFile(fs, CardPath(p), 4, 0); }},
+        {"CreateDirectory", [](FsFileSystem* fs, const char* p) { return fsFsCreateDirectory(fs, CardPath(p)); }},
+        {"DeleteFile", [](FsFileSystem* fs, const char* p) { return fsFsDeleteFile(fs, CardPath(p)); }},
+        {"DeleteDirectory", [](FsFileSystem* fs, const char* p) { return fsFsDeleteDirectory(fs, CardPath(p)); }},
         {"GetEntryType",
          [](FsFileSystem* fs, const char* p) {
              FsDirEntryType t;
-             return fsFsGetEntryType(fs, p, &t);
+             return fsFsGetEntryType(fs, CardPath(p), &t);
          }},
         {"OpenFileRead",
          [](FsFileSystem* fs, const char* p) {
              FsFile f;
-             Result rc = fsFsOpenFile(fs, p, FsOpenMode_Read, &f);
+             Result rc = fsFsOpenFile(fs, CardPath(p), FsOpenMode_Read, &f);
              if (rc == 0) fsFileClose(&f);
              return rc;
          }},
         {"OpenFileWrite",
          [](FsFileSystem* fs, const char* p) {
              FsFile f;
-             Result rc = fsFsOpenFile(fs, p, FsOpenMode_Write | FsOpenMode_Append, &f);
+             Result rc = fsFsOpenFile(fs, CardPath(p), FsOpenMode_Write | FsOpenMode_Append, &f);
              if (rc == 0) {
                  fsFileWrite(&f, 0, "x", 1, FsWriteOption_None);
                  fsFileClose(&f);
@@ -80,7 +83,7 @@ const std::vector<PathOp>& pathOps() {
         {"OpenDirectory",
          [](FsFileSystem* fs, const char* p) {
              FsDir d;
-             Result rc = fsFsOpenDirectory(fs, p, FsDirOpenMode_ReadDirs | FsDirOpenMode_ReadFiles, &d);
+             Result rc = fsFsOpenDirectory(fs, CardPath(p), FsDirOpenMode_ReadDirs | FsDirOpenMode_ReadFiles, &d);
              if (rc == 0) fsDirClose(&d);
              return rc;
          }},
@@ -149,20 +152,42 @@ TEST_F(Confinement, PathLengthLimitIsSevenHundredSixtyEightBytes) {
     EXPECT_EQ(R_DESCRIPTION(fsFsGetEntryType(&s.fs, unterminated.data(), &t)), u32(FsError_TooLongPath));
 }
 
+TEST_F(Confinement, EveryPathIsReadForTheWholeLengthTheConsoleReads) {
+    // The console's library copies FS_MAX_PATH bytes of a path whatever its length: bytes after
+    // the NUL are read and ignored.
+    std::vector<char> buffer(FS_MAX_PATH, 'z');
+    std::memcpy(buffer.data(), "/in_dir", 8);
+    FsDirEntryType t;
+    EXPECT_EQ(fsFsGetEntryType(&s.fs, buffer.data(), &t), 0u);
+    EXPECT_EQ(t, FsDirEntryType_Dir);
+
+#if defined(__SANITIZE_ADDRESS__)
+    // A path in a shorter buffer is read past its end, which the sanitizer reports.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::unique_ptr<char[]> shortPath(new char[8]);
+            std::memcpy(shortPath.get(), "/in_dir", 8);
+            fsFsGetEntryType(&s.fs, shortPath.get(), &t);
+        },
+        "heap-buffer-overflow");
+#endif
+}
+
 TEST_F(Confinement, SymlinksThatStayOnTheCardWork) {
     EXPECT_EQ(testsupport::readCardFile(&s.fs, "/in_dir/0100000000000A01/toolbox.json"), "{}");
     EXPECT_EQ(testsupport::readCardFile(&s.fs, "/links/deep/in_file"), "{}");
     FsDirEntryType t;
-    ASSERT_EQ(fsFsGetEntryType(&s.fs, "/in_dir", &t), 0u);
+    ASSERT_EQ(fsFsGetEntryType(&s.fs, CardPath("/in_dir"), &t), 0u);
     EXPECT_EQ(t, FsDirEntryType_Dir);
     EXPECT_EQ(testsupport::listCard(&s.fs, "/in_dir", FsDirOpenMode_ReadDirs), std::vector<std::string>{"0100000000000A01/"});
 
     // Made through a link, an entry lands in the linked directory.
-    ASSERT_EQ(fsFsCreateDirectory(&s.fs, "/in_dir/0100000000000A01/flags"), 0u);
+    ASSERT_EQ(fsFsCreateDirectory(&s.fs, CardPath("/in_dir/0100000000000A01/flags")), 0u);
     EXPECT_TRUE(stdfs::is_directory(s.card() / "atmosphere/contents/0100000000000A01/flags"));
 
     // Deleting a link removes the link, not what it leads to.
-    ASSERT_EQ(fsFsDeleteFile(&s.fs, "/links/deep/in_file"), 0u);
+    ASSERT_EQ(fsFsDeleteFile(&s.fs, CardPath("/links/deep/in_file")), 0u);
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(s.card() / "links/deep/in_file")));
     EXPECT_EQ(testsupport::readCardFile(&s.fs, Manifest), "{}");
 }

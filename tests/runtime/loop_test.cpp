@@ -626,6 +626,43 @@ TEST_F(LoopTest, ARealElementTree) {
     });
 }
 
+TEST_F(LoopTest, ThePollerRunsWithinItsStack) {
+    // Everything the poller does: the settings read and parsed, every button, both sticks, the
+    // touch screen, the combo, home and power.
+    Scenario s;
+    s.config = "[orvo]\nkey_combo=ZL+ZR+DLEFT+DUP+DRIGHT+DDOWN+PLUS+MINUS+LS+RS+SL+SR\n[other]\n" +
+               std::string(2000, 'x') + "=" + std::string(2000, 'y') + "\n";
+    s.script = [](Driver& d) {
+        const u64 combo = orvo::hlp::comboStringToKeys("ZL+ZR+DLEFT+DUP+DRIGHT+DDOWN+PLUS+MINUS+LS+RS+SL+SR");
+        d.sleepMs(50);
+        d.tap(combo);
+        d.sleepMs(300);
+        d.input().setStick(0, 0x7FFF, -0x7FFF);
+        d.tapAt(100, 200);
+        d.home();
+        d.sleepMs(300);
+        d.tap(combo);
+        d.sleepMs(300);
+        d.power();
+        d.sleepMs(300);
+        d.tap(combo);
+        d.sleepMs(300);
+        d.tap(X);
+    };
+    expectScenario(s, [](Checks& c, const std::vector<std::string>&) {
+        std::optional<nxhost::ThreadInfo> poller;
+        for (const nxhost::ThreadInfo& t : nxhost::Kernel::get().closedThreads())
+            if (t.priority == PollerPriority) poller = t;
+        c.expect(poller.has_value(), "the poller ran and was closed");
+        if (!poller) return;
+        std::fprintf(stderr, "poller: %zu bytes of its stack in use at its deepest system call\n", poller->stackUsed);
+        c.expect(poller->stackSize == 0x1000, "the poller asks for the console's 4 KiB");
+        c.expect(poller->stackUsed > 0, "its depth was measured");
+        c.expect(poller->stackUsed + nxhost::LibraryStackAllowance <= poller->stackSize * nxhost::SanitizerStackFactor,
+                 "with the system library's share it fits: " + std::to_string(poller->stackUsed) + " bytes");
+    });
+}
+
 /* The poller alone. */
 
 TEST_F(LoopTest, AFailedWaitEndsTheProcess) {

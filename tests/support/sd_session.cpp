@@ -28,7 +28,7 @@ std::filesystem::path SdSession::mkdir(std::string_view rel) const { return m_ho
 
 std::optional<std::string> readCardFile(FsFileSystem* fs, const char* path) {
     FsFile file;
-    if (R_FAILED(fsFsOpenFile(fs, path, FsOpenMode_Read, &file))) return std::nullopt;
+    if (R_FAILED(fsFsOpenFile(fs, CardPath(path), FsOpenMode_Read, &file))) return std::nullopt;
     std::optional<std::string> out;
     s64 size = 0;
     if (R_SUCCEEDED(fsFileGetSize(&file, &size))) {
@@ -46,7 +46,7 @@ std::optional<std::string> readCardFile(FsFileSystem* fs, const char* path) {
 std::vector<std::string> listCard(FsFileSystem* fs, const char* path, u32 mode, size_t max) {
     std::vector<std::string> names;
     FsDir dir;
-    if (R_FAILED(fsFsOpenDirectory(fs, path, mode, &dir))) {
+    if (R_FAILED(fsFsOpenDirectory(fs, CardPath(path), mode, &dir))) {
         ADD_FAILURE() << "cannot list " << path;
         return names;
     }

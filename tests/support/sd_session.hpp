@@ -2,6 +2,9 @@
 
 #include <switch.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +42,22 @@ public:
 
 private:
     TempDir m_host;
+};
+
+/**
+ * A path in a buffer of FS_MAX_PATH bytes: the console's system library reads that many bytes of
+ * every path it is given, and so does the stand-in, so a path handed over in anything smaller is
+ * read past its end. A longer path keeps its first FS_MAX_PATH bytes, unterminated.
+ */
+class CardPath {
+public:
+    CardPath(std::string_view path) {  // NOLINT: stands wherever a path string does
+        std::memcpy(m_bytes.data(), path.data(), std::min(path.size(), m_bytes.size()));
+    }
+    operator const char*() const { return m_bytes.data(); }  // NOLINT
+
+private:
+    std::array<char, FS_MAX_PATH> m_bytes{};
 };
 
 /** The whole content of a card file, or nothing when it cannot be opened, sized or read whole. */

@@ -10,6 +10,7 @@
 
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
+#include "nxhost/kernel.hpp"
 #include "nxhost/services.hpp"
 #include "nxhost/trace.hpp"
 
@@ -21,6 +22,7 @@ class Call {
 public:
     /** @p path is what fault rules match against: a path, or a service and command. */
     explicit Call(const char* op, std::string_view path = {}) : m_op(op) {
+        Kernel::noteStackDepth(op);
         m_injected = Console::get().faults().check(op, path);
     }
 

@@ -21,10 +21,28 @@ constexpr Result NullArgument = MAKERESULT(Module_Fs, FsError_NullptrArgument);
 nxhost::SdCard& card() { return Console::get().sd(); }
 bool serviceOpen() { return Console::get().services().isOpen(ServiceName); }
 
-/** A path argument as far as the card reads it: up to its NUL, and no further than one byte past the limit. */
-std::string_view pathArg(const char* path) {
-    return path != nullptr ? std::string_view(path, strnlen(path, FS_MAX_PATH)) : std::string_view();
-}
+/**
+ * A path argument as the console's library takes it: it copies FS_MAX_PATH bytes of every path,
+ * whatever the length of the string, so that a shorter buffer is read past its end (which
+ * AddressSanitizer reports here). The card reads the copy up to its NUL, and no further than one
+ * byte past the limit.
+ */
+class PathArg {
+public:
+    explicit PathArg(const char* path) {
+        if (path == nullptr) return;
+        std::memcpy(m_bytes, path, FS_MAX_PATH);
+        m_view = std::string_view(m_bytes, strnlen(m_bytes, FS_MAX_PATH));
+    }
+    PathArg(const PathArg&) = delete;
+    PathArg& operator=(const PathArg&) = delete;
+
+    std::string_view view() const { return m_view; }
+
+private:
+    char m_bytes[FS_MAX_PATH];
+    std::string_view m_view;
+};
 
 /** The handle in an FsFileSystem, FsFile or FsDir; none for a null pointer. */
 template <class T>
@@ -41,7 +59,8 @@ std::string handleKey(const T* object) {
 /** The shared steps of an operation on a card path: arguments traced, fault and service checked. */
 template <class Extra, class Op>
 Result pathOp(const char* op, FsFileSystem* fs, const char* path, Extra&& extra, Op&& body) {
-    const std::string_view p = pathArg(path);
+    const PathArg copied(path);
+    const std::string_view p = copied.view();
     Call call(op, p);
     auto args = [&] { return format("fs=0x%X, path=\"%.*s\"", handleOf(fs), int(p.size()), p.data()) + extra(); };
     if (Result rc = call.injected()) return call.done(rc, args);

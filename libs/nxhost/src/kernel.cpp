@@ -1,7 +1,10 @@
 #include "nxhost/kernel.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,13 +29,33 @@ struct Kernel::SimThread {
     u64 deadline = Forever;
 };
 
+/** Where a simulated thread's stack starts and how deep it may go; the thread's own to write. */
+struct StackWatch {
+    uintptr_t top = 0;
+    size_t limit = 0;  // 0: not watched
+    Handle handle = 0;
+    std::atomic<size_t> deepest{0};
+};
+
 struct Kernel::ThreadObj {
     ThreadInfo info;
     ThreadFunc entry = nullptr;
     void* arg = nullptr;
     SimThread* sim = nullptr;
-    std::thread os;
+    pthread_t os{};
+    bool osRunning = false;  // a host thread to join
+    StackWatch stack;
     std::vector<SimThread*> joiners;
+
+    ThreadInfo snapshot() const {
+        ThreadInfo out = info;
+        out.stackUsed = stack.deepest.load(std::memory_order_relaxed);
+        return out;
+    }
+    void joinOs() {
+        if (osRunning) pthread_join(os, nullptr);
+        osRunning = false;
+    }
 };
 
 u64 Kernel::Periodic::nextDue() const {
@@ -40,6 +63,7 @@ u64 Kernel::Periodic::nextDue() const {
 }
 
 static thread_local Kernel::SimThread* tl_self = nullptr;
+static thread_local StackWatch* tl_stack = nullptr;
 
 Kernel& Kernel::get() {
     // Never destroyed: simulated threads may still run while the process exits.
@@ -64,10 +88,9 @@ void Kernel::reset(ClockMode mode) {
         }
     }
     stopTicker(lk);
-    for (auto& [handle, obj] : m_threads) {
-        if (obj->os.joinable()) obj->os.join();
-    }
+    for (auto& [handle, obj] : m_threads) obj->joinOs();
     m_threads.clear();
+    m_closedThreads.clear();
     m_events.clear();
     m_simThreads.clear();
     m_mutexWaiters.clear();
@@ -349,20 +372,51 @@ Result Kernel::startThread(Handle h) {
     sim->id = m_nextSimId++;
     obj->sim = sim.get();
     m_simThreads.push_back(std::move(sim));
+
+    /* A host stack of the size asked for, with the host's reserve. */
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    size_t hostStack = std::max<size_t>(obj->info.stackSize + HostStackReserve, PTHREAD_STACK_MIN);
+    pthread_attr_setstacksize(&attr, hostStack);
+    struct Start {
+        Kernel* kernel;
+        ThreadObj* obj;
+    };
+    auto* start = new Start{this, obj};
+    const int err = pthread_create(
+        &obj->os, &attr,
+        [](void* p) -> void* {
+            Start s = *static_cast<Start*>(p);
+            delete static_cast<Start*>(p);
+            s.kernel->threadMain(s.obj);
+            return nullptr;
+        },
+        start);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        delete start;
+        lk.unlock();
+        abortWith("cannot start a host thread for a simulated one");
+    }
+    obj->osRunning = true;
     if (m_mode == ClockMode::Virtual) makeRunnableLocked(obj->sim);
-    obj->os = std::thread([this, obj] { threadMain(obj); });
     return 0;
 }
 
 void Kernel::threadMain(ThreadObj* obj) {
     Lock lk(m_mutex);
     tl_self = obj->sim;
+    obj->stack.top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    obj->stack.limit = obj->info.stackSize * SanitizerStackFactor;
+    obj->stack.handle = obj->info.handle;
+    tl_stack = &obj->stack;
     if (m_mode == ClockMode::Virtual) waitForBatonLocked(lk, obj->sim);
     lk.unlock();
 
     obj->entry(obj->arg);
 
     lk.lock();
+    tl_stack = nullptr;
     obj->info.finished = true;
     obj->sim->finished = true;
     tl_self = nullptr;
@@ -391,19 +445,41 @@ Result Kernel::closeThread(Handle h) {
     if (it == m_threads.end()) return KERNELRESULT(InvalidHandle);
     ThreadObj* obj = it->second.get();
     if (obj->info.started && !obj->info.finished) return KERNELRESULT(InvalidHandle);
-    std::thread os = std::move(obj->os);
+    std::unique_ptr<ThreadObj> closed = std::move(it->second);
     m_threads.erase(it);
+    m_closedThreads.push_back(closed->snapshot());
     lk.unlock();
-    // It has finished its work; only the OS thread's return is left.
-    if (os.joinable()) os.join();
+    // It has finished its work; only the host thread's return is left.
+    closed->joinOs();
     return 0;
 }
 
 std::vector<ThreadInfo> Kernel::threads() {
     Lock lk(m_mutex);
     std::vector<ThreadInfo> out;
-    for (auto& [h, obj] : m_threads) out.push_back(obj->info);
+    for (auto& [h, obj] : m_threads) out.push_back(obj->snapshot());
     return out;
+}
+
+std::vector<ThreadInfo> Kernel::closedThreads() {
+    Lock lk(m_mutex);
+    return m_closedThreads;
+}
+
+void Kernel::noteStackDepth(const char* op) {
+    StackWatch* w = tl_stack;
+    if (w == nullptr) return;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const size_t depth = w->top > here ? w->top - here : 0;
+    if (depth > w->deepest.load(std::memory_order_relaxed)) w->deepest.store(depth, std::memory_order_relaxed);
+    if (w->limit != 0 && depth + LibraryStackAllowance > w->limit) {
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "thread 0x%X is %zu bytes deep in its stack at %s: with the system library's %zu bytes below "
+                      "the call that overflows its %zu-byte stack on the console",
+                      w->handle, depth, op, LibraryStackAllowance, w->limit / SanitizerStackFactor);
+        get().abortWith(why);
+    }
 }
 
 /* Mutexes. */

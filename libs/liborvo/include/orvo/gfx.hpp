@@ -200,6 +200,20 @@ public:
     /** @p string cut before the character that reaches @p maxLength, followed by an ellipsis. */
     std::string limitStringLength(std::string string, bool monospace, float fontSize, s32 maxLength);
 
+    /** What the glyph cache holds; it keeps every glyph, with its bitmap, until the process ends. */
+    struct GlyphCacheUse {
+        size_t glyphs = 0;
+        size_t bitmapBytes = 0;
+    };
+    static GlyphCacheUse glyphCacheUse() {
+        GlyphCacheUse use;
+        for (const auto& [key, glyph] : glyphCache()) {
+            use.glyphs++;
+            if (glyph.glyphBmp != nullptr) use.bitmapBytes += size_t(glyph.width) * size_t(glyph.height);
+        }
+        return use;
+    }
+
 private:
     Renderer() = default;
     ~Renderer() = default;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -166,8 +167,12 @@ inline IniData readOverlaySettings() {
     if (R_FAILED(fsOpenSdCardFileSystem(&fsSdmc))) return {};
     ScopeGuard fsGuard([&] { fsFsClose(&fsSdmc); });
 
+    // The system library reads FS_MAX_PATH bytes of every path; on the heap, off the poller's small stack.
+    std::string configPath(FS_MAX_PATH, '\0');
+    std::memcpy(configPath.data(), CONFIG_FILE, sizeof CONFIG_FILE);
+
     FsFile fileConfig;
-    if (R_FAILED(fsFsOpenFile(&fsSdmc, CONFIG_FILE, FsOpenMode_Read, &fileConfig))) return {};
+    if (R_FAILED(fsFsOpenFile(&fsSdmc, configPath.c_str(), FsOpenMode_Read, &fileConfig))) return {};
     ScopeGuard fileGuard([&] { fsFileClose(&fileConfig); });
 
     s64 configFileSize = 0;

@@ -26,7 +26,7 @@ enum class ClockMode {
     Virtual,
 };
 
-/** What threadCreate was asked for; recorded for inspection. */
+/** What threadCreate was asked for, and how much of its stack the thread used; recorded for inspection. */
 struct ThreadInfo {
     Handle handle = 0;
     size_t stackSize = 0;
@@ -35,7 +35,40 @@ struct ThreadInfo {
     int cpuid = 0;
     bool started = false;
     bool finished = false;
+    /** The deepest its own code went below its entry at a system call, in bytes. */
+    size_t stackUsed = 0;
 };
+
+/**
+ * A simulated thread's host stack is the size it asked for plus this reserve, which holds what
+ * the console keeps elsewhere: the host C library's thread block and thread-local storage at the
+ * top of the stack, the stand-in's own service implementations (on the console the kernel's, or
+ * a few small library frames), and what the sanitizers add to every frame (AddressSanitizer's
+ * red zones around locals, ThreadSanitizer's shadow bookkeeping).
+ */
+inline constexpr size_t HostStackReserve = 512 * 1024;
+
+/**
+ * What the console's system library itself may use of a thread's stack below a call, e.g. the
+ * copy of a 769-byte path that every file-system call makes.
+ */
+inline constexpr size_t LibraryStackAllowance = 1024;
+
+/**
+ * AddressSanitizer puts a red zone around every local, so the same frames take more stack than
+ * on the console: the depth limit grows by this factor in such builds.
+ */
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t SanitizerStackFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr size_t SanitizerStackFactor = 4;
+#else
+inline constexpr size_t SanitizerStackFactor = 1;
+#endif
+#else
+inline constexpr size_t SanitizerStackFactor = 1;
+#endif
 
 /**
  * The simulated kernel: threads, events, waits, mutexes and the clock.
@@ -83,7 +116,16 @@ public:
     Result startThread(Handle thread);
     Result joinThread(Handle thread);
     Result closeThread(Handle thread);
+    /** The threads not closed yet, and those closed since the last reset. */
     std::vector<ThreadInfo> threads();
+    std::vector<ThreadInfo> closedThreads();
+
+    /**
+     * Notes how deep the calling simulated thread is in its stack at a system call. A thread that
+     * goes deeper than the stack it was created with (less what the system library needs below
+     * the call) ends the process, as it would fault on the console.
+     */
+    static void noteStackDepth(const char* op);
 
     /* Mutexes over a word of user memory. */
     void lock(Mutex* m);
@@ -146,6 +188,7 @@ private:
     Handle m_nextHandle = 1;
     std::map<Handle, EventObj> m_events;
     std::map<Handle, std::unique_ptr<ThreadObj>> m_threads;
+    std::vector<ThreadInfo> m_closedThreads;
     std::vector<std::unique_ptr<SimThread>> m_simThreads;  // every simulated thread ever attached
     std::map<Mutex*, std::vector<SimThread*>> m_mutexWaiters;
     std::vector<Periodic> m_periodics;

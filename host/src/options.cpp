@@ -106,6 +106,8 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             auto fw = parseFirmware(v);
             if (!fw) return fail("option --firmware: '" + v + "' is not a version such as 17.0.0");
             o.console.firmware = *fw;
+        } else if (name == "--no-loader-version") {
+            o.console.loaderPassesVersion = false;
         } else if (name == "--module-limit") {
             std::string v;
             unsigned long n = 0;
@@ -190,6 +192,8 @@ Console:
   --app ID              a running game (program id)
   --lang TAG            system language, e.g. en-US, ja, zh-Hans, ko (default en-US)
   --firmware X.Y.Z      system version (default 17.0.0)
+  --no-loader-version   the overlay loader passes no system version: the program's
+                        start hook reads it from the system settings
   --module-limit N      running modules beyond which a start fails (default 32)
   --dir-order ORDER     directory listings in host or name order (default host)
   --fail RULE           make service calls fail: OP[:PATTERN][@N[+]][=RESULT]

@@ -4,12 +4,14 @@
 
 #include <orvo.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
+#include "nxhost/faults.hpp"
 #include "nxhost/fonts.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/permissions.hpp"
@@ -59,19 +61,52 @@ TEST(ProcessHooks, StartOpensSixServicesInOrderInOneSession) {
     for (const char* s : {"fs", "hid", "pm:dmnt", "hid:sys", "set:sys"}) EXPECT_FALSE(c.services().isOpen(s)) << s;
 }
 
-TEST(ProcessHooks, FontServiceTypeBySystemVersion) {
+TEST(ProcessHooks, SystemVersionAndFontServiceTypeWhetherOrNotTheLoaderPassesTheVersion) {
+    // Without the version from the loader the start hook reads it from the system settings first;
+    // the shared fonts' service type follows it either way.
+    const std::vector<std::string> readsVersion = {"smInitialize", "setsysInitialize", "setsysGetFirmwareVersion",
+                                                   "setsysExit", "fsInitialize"};
+    const std::vector<std::string> versionKnown = {"smInitialize", "fsInitialize"};
     struct Case {
         u32 firmware;
+        bool loaderPasses;
         PlServiceType expected;
     };
-    for (const Case& k : {Case{MAKEHOSVERSION(15, 0, 1), PlServiceType_System},
-                          Case{MAKEHOSVERSION(16, 0, 0), PlServiceType_User},
-                          Case{MAKEHOSVERSION(18, 1, 0), PlServiceType_User}}) {
+    for (const Case& k : {Case{MAKEHOSVERSION(15, 0, 1), true, PlServiceType_System},
+                          Case{MAKEHOSVERSION(15, 0, 1), false, PlServiceType_System},
+                          Case{MAKEHOSVERSION(16, 0, 0), true, PlServiceType_User},
+                          Case{MAKEHOSVERSION(16, 0, 0), false, PlServiceType_User},
+                          Case{MAKEHOSVERSION(18, 1, 0), true, PlServiceType_User},
+                          Case{MAKEHOSVERSION(18, 1, 0), false, PlServiceType_User}}) {
         nxhost::ConsoleConfig cfg;
         cfg.firmware = k.firmware;
+        cfg.loaderPassesVersion = k.loaderPasses;
+        nxhost::Console& c = boot(cfg);
+        EXPECT_EQ(hosversionGet(), k.loaderPasses ? k.firmware : 0u);
+        __appInit();
+        const std::string what = std::to_string(HOSVER_MAJOR(k.firmware)) + (k.loaderPasses ? " passed" : " not passed");
+        EXPECT_EQ(hosversionGet(), k.firmware) << what;
+        EXPECT_EQ(c.fonts().serviceType(), k.expected) << what;
+        const std::vector<std::string> ops = c.trace().ops();
+        const std::vector<std::string>& start = k.loaderPasses ? versionKnown : readsVersion;
+        EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + long(std::min(ops.size(), start.size()))), start)
+            << what;
+        EXPECT_FALSE(c.services().smOpen()) << what;
+        __appExit();
+    }
+}
+
+TEST(ProcessHooks, AnUnreadableVersionStaysUnknownAsTheLibraryWouldLeaveIt) {
+    for (const char* failing : {"setsysInitialize@1", "setsysGetFirmwareVersion"}) {
+        nxhost::ConsoleConfig cfg;
+        cfg.loaderPassesVersion = false;
+        std::string why;
+        cfg.faults.push_back(*nxhost::parseFaultRule(failing, &why));
         nxhost::Console& c = boot(cfg);
         __appInit();
-        EXPECT_EQ(c.fonts().serviceType(), k.expected) << std::hex << k.firmware;
+        EXPECT_EQ(hosversionGet(), 0u) << failing;
+        EXPECT_EQ(c.fonts().serviceType(), PlServiceType_System) << failing;
+        EXPECT_TRUE(c.services().isOpen("set:sys")) << failing << ": the start hook's own session is open";
         __appExit();
     }
 }

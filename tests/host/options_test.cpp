@@ -18,9 +18,11 @@ velkorhost::ParseResult parse(std::vector<const char*> args) {
 TEST(HostOptions, ConsoleOptions) {
     auto r = parse({"--sd", "/media/CARD", "--running", "0x0100000000C0FFEE", "--running=420000000000BEEF",
                     "--app", "0100ABCD12340000", "--lang", "ko", "--firmware", "15.0.1", "--module-limit", "3",
-                    "--dir-order", "name", "--fail", "fsDirRead@3", "--trace"});
+                    "--dir-order", "name", "--fail", "fsDirRead@3", "--trace", "--no-loader-version"});
     ASSERT_TRUE(r.options) << r.error;
     const auto& c = r.options->console;
+    EXPECT_FALSE(c.loaderPassesVersion);
+    EXPECT_TRUE(nxhost::ConsoleConfig{}.loaderPassesVersion) << "the loader passes it by default";
     EXPECT_EQ(c.sdRoot, "/media/CARD");
     EXPECT_TRUE(r.options->sdGiven);
     EXPECT_EQ(c.running, (std::vector<u64>{0x0100000000C0FFEE, 0x420000000000BEEF}));

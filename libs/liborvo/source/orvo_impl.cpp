@@ -2,6 +2,24 @@
 // configuration and the process hooks.
 #include <orvo.hpp>
 
+namespace {
+
+/**
+ * The system library's own start hook, which this one replaces, records the system version when
+ * the loader has not passed it; the fonts' service type and the library's process-manager commands
+ * depend on it. A failure leaves it unknown, as the library would.
+ */
+void recordSystemVersion() {
+    if (hosversionGet() != 0) return;
+    if (R_FAILED(setsysInitialize())) return;
+    SetSysFirmwareVersion firmware;
+    if (R_SUCCEEDED(setsysGetFirmwareVersion(&firmware)))
+        hosversionSet(MAKEHOSVERSION(firmware.major, firmware.minor, firmware.micro));
+    setsysExit();
+}
+
+}  // namespace
+
 extern "C" {
 
 AppletType __nx_applet_type = AppletType_None;
@@ -11,6 +29,8 @@ u32 __nx_vi_stray_layer_flags = 0;
 
 void __appInit(void) {
     orvo::hlp::doWithSmSession([] {
+        recordSystemVersion();
+
         Result rc = fsInitialize();
         if (R_FAILED(rc)) fatalThrow(rc);
 

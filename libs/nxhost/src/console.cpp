@@ -29,6 +29,8 @@ Console::Console(const ConsoleConfig& config)
     m_permissions = std::make_unique<InputPermissions>(m_config);
     m_display = std::make_unique<Display>(m_config);
     m_fonts = std::make_unique<FontService>(m_config);
+    // What the loader hands over at launch, before the program's start hook runs.
+    if (config.loaderPassesVersion) m_libraryVersion = config.firmware;
 }
 
 Console::~Console() = default;

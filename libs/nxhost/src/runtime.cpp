@@ -20,7 +20,9 @@ int runApplication(int argc, char** argv, int (*appMain)(int, char**)) {
 
 extern "C" {
 
-u32 hosversionGet(void) { return nxhost::Console::get().config().firmware; }
+u32 hosversionGet(void) { return nxhost::Console::get().libraryVersion(); }
+
+void hosversionSet(u32 version) { nxhost::Console::get().setLibraryVersion(version); }
 
 bool hosversionAtLeast(u8 major, u8 minor, u8 micro) {
     return hosversionGet() >= MAKEHOSVERSION(major, minor, micro);

@@ -1,6 +1,7 @@
 // The settings services (set, set:sys): the system language comes from the console's configuration.
 #include <switch.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,21 @@ Result setMakeLanguageCode(SetLanguage language, u64* language_code) {
     if (language_code == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     if (int(language) < 0 || int(language) >= SetLanguage_Total) return call.done(InvalidLanguage, args);
     packTag(LanguageTags[language], language_code);
+    return call.done(0, args);
+}
+
+Result setsysGetFirmwareVersion(SetSysFirmwareVersion* out) {
+    Call call("setsysGetFirmwareVersion");
+    const u32 version = Console::get().config().firmware;
+    auto args = [&] { return format("-> %u.%u.%u", HOSVER_MAJOR(version), HOSVER_MINOR(version), HOSVER_MICRO(version)); };
+    if (Result rc = call.injected()) return call.done(rc, args);
+    if (!Console::get().services().isOpen("set:sys")) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (out == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
+    *out = SetSysFirmwareVersion{};
+    out->major = u8(HOSVER_MAJOR(version));
+    out->minor = u8(HOSVER_MINOR(version));
+    out->micro = u8(HOSVER_MICRO(version));
+    std::snprintf(out->display_version, sizeof out->display_version, "%u.%u.%u", out->major, out->minor, out->micro);
     return call.done(0, args);
 }
 

@@ -3,6 +3,7 @@
 #include <switch/runtime.h>
 #include <switch/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ struct ConsoleConfig {
     std::optional<u64> application;     ///< the running game, if any
     std::string language = "en-US";     ///< the system language as a language tag
     u32 firmware = MAKEHOSVERSION(17, 0, 0);
+    /** The overlay loader hands the program the system version; otherwise its start hook must read it. */
+    bool loaderPassesVersion = true;
     u32 moduleLimit = 32;               ///< running modules beyond which launches fail
     DirOrder dirOrder = DirOrder::Host;
     FontFiles fonts = defaultFontFiles();
@@ -75,6 +78,10 @@ public:
     Trace& trace() { return *m_trace; }
     Faults& faults() { return *m_faults; }
 
+    /** The system version the program's system library holds: 0 until the loader or the program sets it. */
+    u32 libraryVersion() const { return m_libraryVersion; }
+    void setLibraryVersion(u32 version) { m_libraryVersion = version; }
+
     ~Console();
 
 private:
@@ -90,6 +97,7 @@ private:
     std::unique_ptr<InputPermissions> m_permissions;
     std::unique_ptr<Display> m_display;
     std::unique_ptr<FontService> m_fonts;
+    std::atomic<u32> m_libraryVersion{0};
 };
 
 /**

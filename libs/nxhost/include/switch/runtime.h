@@ -33,6 +33,8 @@ void __appExit(void);
 
 /** The running system version, as MAKEHOSVERSION. */
 u32 hosversionGet(void);
+/** Sets the version the library goes by; its start hook does, when the loader has not passed it. */
+void hosversionSet(u32 version);
 bool hosversionAtLeast(u8 major, u8 minor, u8 micro);
 
 #ifdef __cplusplus

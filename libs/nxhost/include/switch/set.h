@@ -24,6 +24,22 @@ typedef enum {
     SetLanguage_Total,
 } SetLanguage;
 
+/** The running system's version, as the system settings report it. */
+typedef struct {
+    u8 major;
+    u8 minor;
+    u8 micro;
+    u8 padding1;
+    u8 revision_major;
+    u8 revision_minor;
+    u8 padding2;
+    u8 padding3;
+    char platform[0x20];
+    char version_hash[0x40];
+    char display_version[0x18];
+    char display_title[0x80];
+} SetSysFirmwareVersion;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,6 +54,7 @@ Result setMakeLanguageCode(SetLanguage language, u64* language_code);
 /* System settings. */
 Result setsysInitialize(void);
 void setsysExit(void);
+Result setsysGetFirmwareVersion(SetSysFirmwareVersion* out);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 which files are console code, and how a console translation unit is compiled on a PC."""
 
 import os
+import re
 import shutil
 import subprocess
 from dataclasses import dataclass, field
@@ -38,9 +39,28 @@ COMMON_FLAGS = [
 ]
 CXX_FLAGS = ["-std=gnu++20", "-fno-rtti", "-fno-exceptions"]
 
-# Console code: the application and the framework. Nothing else is built for the console.
-CONSOLE_SOURCE_DIRS = ["source", "libs/liborvo/source"]
-CONSOLE_INCLUDE_DIRS = ["include", "libs/liborvo/include"]
+
+def makefile_list(name: str, root: Path = ROOT) -> list[str]:
+    """The words of the console Makefile's one-line assignment `NAME := ...`."""
+    m = re.search(rf"^{name}\s*:?=[ \t]*(.*)$", (root / "Makefile").read_text(), re.MULTILINE)
+    if m is None:
+        raise RuntimeError(f"{root / 'Makefile'} assigns no {name}")
+    return m.group(1).split("#")[0].split()
+
+
+def project_version(root: Path = ROOT) -> str | None:
+    """The project's version, from the project() line of CMakeLists.txt."""
+    m = re.search(r"^project\(\s*velkor\s+VERSION\s+([0-9][0-9.]*)", (root / "CMakeLists.txt").read_text(),
+                  re.MULTILINE)
+    return m.group(1) if m else None
+
+
+# Console code: the application and the framework, as the console Makefile builds them. Nothing
+# else is built for the console.
+CONSOLE_SOURCE_DIRS = makefile_list("SOURCES")
+CONSOLE_INCLUDE_DIRS = makefile_list("INCLUDES")
+# Code that never goes into the console build: the host stand-in, the host front end, the tests.
+HOST_ONLY_DIRS = ["libs/nxhost", "host", "tests", "bench", "fuzz"]
 
 
 def find_libnx_include(root: Path = ROOT) -> tuple[Path | None, list[str]]:

@@ -14,6 +14,7 @@
 #include "nxhost/kernel.hpp"
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
+#include "nxhost/program.hpp"
 #include "nxhost/services.hpp"
 #include "nxhost/trace.hpp"
 

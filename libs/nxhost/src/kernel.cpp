@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "nxhost/results.hpp"
+
 namespace nxhost {
 
 namespace {

@@ -14,6 +14,7 @@
 #include "gui_main.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/program.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/program.hpp"
 #include "nxhost/sdcard.hpp"
 #include "temp_dir.hpp"
 

@@ -12,6 +12,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/process_table.hpp"
+#include "nxhost/program.hpp"
 #include "nxhost/sdcard.hpp"
 #include "temp_dir.hpp"
 

@@ -16,6 +16,7 @@
 #include "nxhost/kernel.hpp"
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
+#include "nxhost/program.hpp"
 #include "nxhost/services.hpp"
 #include "nxhost/trace.hpp"
 

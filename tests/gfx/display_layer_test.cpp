@@ -11,6 +11,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/program.hpp"
 #include "nxhost/trace.hpp"
 #include "orvo_env.hpp"
 

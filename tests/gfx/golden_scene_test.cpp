@@ -6,6 +6,7 @@
 #include "golden.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/program.hpp"
 #include "orvo_env.hpp"
 
 namespace {

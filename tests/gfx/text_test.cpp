@@ -10,6 +10,7 @@
 
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/program.hpp"
 #include "orvo_env.hpp"
 
 namespace {

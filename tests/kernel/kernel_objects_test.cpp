@@ -61,6 +61,19 @@ TEST_P(KernelObjects, WaitObjectsReportsIndexAndTimeout) {
     eventClose(&power);
 }
 
+TEST_P(KernelObjects, WaitObjectsRefusesMoreThanTheKernelTakes) {
+    // The kernel waits on at most 64 handles and answers any other count with OutOfRange (0xEE01).
+    Event e;
+    eventCreate(&e, false);
+    eventFire(&e);
+    std::vector<Waiter> w(65, waiterForEvent(&e));
+    s32 idx = -1;
+    EXPECT_EQ(waitObjects(&idx, w.data(), 64, 0), 0u);
+    EXPECT_EQ(waitObjects(&idx, w.data(), 65, 0), 0xEE01u);
+    EXPECT_EQ(waitObjects(&idx, w.data(), -1, 0), 0xEE01u);
+    eventClose(&e);
+}
+
 struct Handoff {
     Event go{};
     Mutex mutex = 0;

@@ -9,6 +9,7 @@
 
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
+#include "nxhost/program.hpp"
 
 namespace displaytest {
 

@@ -175,7 +175,7 @@ TEST_F(DisplayTest, CloseReleasesInTheRenderersOrder) {
     openFramebuffer();
     ASSERT_NE(framebufferBegin(&m_fb, nullptr), nullptr);
     framebufferEnd(&m_fb);
-    const Handle fb = m_fb.handle;
+    const Handle fb = m_fb.map.handle;
     framebufferClose(&m_fb);
     EXPECT_FALSE(m_fb.has_init);
     EXPECT_FALSE(display().nextBuffer(fb));

@@ -8,6 +8,7 @@
 
 #include "display_fixture.hpp"
 #include "nxhost/faults.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/trace.hpp"
 
 namespace {

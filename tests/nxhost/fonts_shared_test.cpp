@@ -8,6 +8,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/fonts.hpp"
+#include "nxhost/results.hpp"
 #include "temp_dir.hpp"
 
 namespace {

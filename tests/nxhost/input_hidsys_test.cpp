@@ -7,6 +7,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/input.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/service_ids.hpp"
 
 namespace {

@@ -126,12 +126,12 @@ TEST_F(PadTest, ReadersThatSeeNoController) {
     input().setStick(0, JOYSTICK_MAX, 0);
 
     PadState none{};
-    padInitializeWithMask(&none, BIT(HidNpadIdType_No8));
+    padInitializeWithMask(&none, BITL(HidNpadIdType_No8));
     padUpdate(&none);
     EXPECT_EQ(padGetButtons(&none), 0u) << "a reader of player 8 only";
 
     PadState handheld{};
-    padInitializeWithMask(&handheld, BIT(HidNpadIdType_Handheld));
+    padInitializeWithMask(&handheld, BITL(HidNpadIdType_Handheld));
     padUpdate(&handheld);
     EXPECT_EQ(padGetButtons(&handheld), A | HidNpadButton_StickLRight);
 

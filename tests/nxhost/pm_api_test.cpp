@@ -105,7 +105,7 @@ TEST_F(PmApi, ModuleLimitFailsTheLaunch) {
     ProcessTable& table = boot(cfg).processes();
     const NcmProgramLocation b = at(ModB);
     u64 pid = 0;
-    EXPECT_EQ(pmshellLaunchProgram(0, &b, &pid), KERNELRESULT(LimitReached));
+    EXPECT_EQ(pmshellLaunchProgram(0, &b, &pid), KERNELRESULT(OutOfResource));
     EXPECT_FALSE(table.isRunning(ModB));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nxhost/console.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/services.hpp"
 
 namespace {

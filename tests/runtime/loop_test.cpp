@@ -20,6 +20,7 @@
 #include "nxhost/kernel.hpp"
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
+#include "nxhost/program.hpp"
 #include "runtime_fixtures.hpp"
 #include "temp_dir.hpp"
 

@@ -3,6 +3,7 @@
 #include "nxhost/block_linear.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/program.hpp"
 
 namespace testsupport {
 

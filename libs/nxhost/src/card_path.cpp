@@ -1,4 +1,5 @@
 #include "card_path.hpp"
+#include "nxhost/results.hpp"
 
 #include <switch/fs.h>
 #include <switch/result.h>

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "card_path.hpp"
+#include "nxhost/results.hpp"
 
 namespace nxhost {
 

@@ -5,6 +5,7 @@
 #include <switch/result.h>
 
 #include "nxhost/kernel.hpp"
+#include "nxhost/results.hpp"
 
 namespace nxhost {
 

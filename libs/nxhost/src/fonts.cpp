@@ -1,4 +1,5 @@
 #include "nxhost/fonts.hpp"
+#include "nxhost/results.hpp"
 
 #include <switch/result.h>
 

@@ -3,6 +3,7 @@
 
 #include "call.hpp"
 #include "nxhost/display.hpp"
+#include "nxhost/results.hpp"
 
 using nxhost::Call;
 using nxhost::Console;
@@ -30,8 +31,7 @@ Result nwindowCreateFromLayer(NWindow* nw, const ViLayer* layer) {
     if (R_SUCCEEDED(rc)) {
         *nw = NWindow{};
         nw->magic = WindowMagic;
-        nw->handle = h;
-        nw->layer_id = layerId;
+        nw->bq.id = s32(h);
         nw->is_connected = true;
     }
     return call.done(rc, args);
@@ -39,7 +39,7 @@ Result nwindowCreateFromLayer(NWindow* nw, const ViLayer* layer) {
 
 void nwindowClose(NWindow* nw) {
     Call call("nwindowClose");
-    const Handle h = nw != nullptr ? nw->handle : 0;
+    const Handle h = nw != nullptr ? Handle(nw->bq.id) : 0;
     if (nw != nullptr && nw->magic == WindowMagic) {
         display().closeWindow(h);
         *nw = NWindow{};
@@ -53,17 +53,17 @@ Result framebufferCreate(Framebuffer* fb, NWindow* win, u32 width, u32 height, u
     nxhost::BufferLayout layout;
     auto args = [&] {
         return nxhost::format("window=%u, %ux%u, format=%u, buffers=%u, fb=%u, stride=%u, size=%u",
-                              win != nullptr ? win->handle : 0, width, height, format, num_fbs, h, layout.stride,
+                              win != nullptr ? Handle(win->bq.id) : 0, width, height, format, num_fbs, h, layout.stride,
                               layout.size);
     };
     if (Result rc = call.injected()) return call.done(rc, args);
     if (!nxhost::viServiceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (fb == nullptr || win == nullptr || win->magic != WindowMagic) return call.done(PLATFORM_RESULT(BadInput), args);
-    Result rc = display().createFramebuffer(win->handle, width, height, format, num_fbs, &h, &layout);
+    Result rc = display().createFramebuffer(Handle(win->bq.id), width, height, format, num_fbs, &h, &layout);
     if (R_SUCCEEDED(rc)) {
         *fb = Framebuffer{};
         fb->win = win;
-        fb->handle = h;
+        fb->map.handle = h;
         fb->stride = layout.stride;
         fb->width_aligned = layout.widthAligned;
         fb->height_aligned = layout.heightAligned;
@@ -79,7 +79,7 @@ Result framebufferCreate(Framebuffer* fb, NWindow* win, u32 width, u32 height, u
 
 void framebufferClose(Framebuffer* fb) {
     Call call("framebufferClose");
-    const Handle h = fb != nullptr && fb->has_init ? fb->handle : 0;
+    const Handle h = fb != nullptr && fb->has_init ? fb->map.handle : 0;
     if (h != 0) {
         display().closeFramebuffer(h);
         *fb = Framebuffer{};
@@ -89,7 +89,7 @@ void framebufferClose(Framebuffer* fb) {
 
 void* framebufferBegin(Framebuffer* fb, u32* out_stride) {
     Call call("framebufferBegin");
-    const Handle h = fb != nullptr && fb->has_init ? fb->handle : 0;
+    const Handle h = fb != nullptr && fb->has_init ? fb->map.handle : 0;
     u32 slot = 0;
     auto args = [&] { return format("fb=%u, slot=%u", h, slot); };
     // A failure here is a buffer the queue could not hand out.
@@ -110,7 +110,7 @@ void* framebufferBegin(Framebuffer* fb, u32* out_stride) {
 
 void framebufferEnd(Framebuffer* fb) {
     Call call("framebufferEnd");
-    const Handle h = fb != nullptr && fb->has_init ? fb->handle : 0;
+    const Handle h = fb != nullptr && fb->has_init ? fb->map.handle : 0;
     u64 serial = 0;
     auto args = [&] { return format("fb=%u, present=%lu", h, serial); };
     // A failed queue drops the frame; the buffer is free again all the same.

@@ -3,6 +3,7 @@
 
 #include "call.hpp"
 #include "nxhost/input.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/service_ids.hpp"
 
 using nxhost::Call;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "nxhost/results.hpp"
+
 namespace nxhost {
 
 namespace {

@@ -2,6 +2,7 @@
 #include <switch.h>
 
 #include "nxhost/kernel.hpp"
+#include "nxhost/results.hpp"
 
 using nxhost::Kernel;
 
@@ -36,8 +37,6 @@ Result threadCreate(Thread* t, ThreadFunc entry, void* arg, void* stack_mem, siz
     if (R_SUCCEEDED(rc)) {
         t->stack_mem = stack_mem;
         t->stack_sz = stack_sz;
-        t->priority = prio;
-        t->cpuid = cpuid;
     }
     return rc;
 }
@@ -93,15 +92,15 @@ void eventClose(Event* t) {
 }
 
 Waiter waiterForEvent(Event* e) {
-    return Waiter{e->autoclear ? WaiterType_HandleWithClear : WaiterType_Handle, e->revent};
+    return Waiter{e->autoclear ? WaiterType_HandleWithClear : WaiterType_Handle, {e->revent}};
 }
 
-Waiter waiterForHandle(Handle h) { return Waiter{WaiterType_Handle, h}; }
+Waiter waiterForHandle(Handle h) { return Waiter{WaiterType_Handle, {h}}; }
 
 Result waitObjects(s32* idx_out, const Waiter* objects, s32 num_objects, u64 timeout) {
     Kernel::noteStackDepth(__func__);
     constexpr s32 MaxObjects = 0x40;
-    if (num_objects < 0 || num_objects > MaxObjects) return KERNELRESULT(OutOfResource);
+    if (num_objects < 0 || num_objects > MaxObjects) return KERNELRESULT(OutOfRange);  // as the kernel answers
     Handle handles[MaxObjects];
     bool clear[MaxObjects];
     for (s32 i = 0; i < num_objects; i++) {

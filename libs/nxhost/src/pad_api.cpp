@@ -12,8 +12,8 @@ using nxhost::format;
 namespace {
 
 // The mask bits of the extra controller slot and of the handheld console.
-constexpr u64 OtherMask = BIT(HidNpadIdType_Other);
-constexpr u64 HandheldMask = BIT(HidNpadIdType_Handheld);
+constexpr u64 OtherMask = BITL(HidNpadIdType_Other);
+constexpr u64 HandheldMask = BITL(HidNpadIdType_Handheld);
 
 /** The front end's one controller answers as player 1 and as the handheld console alike. */
 bool readsController(const PadState* pad) { return (pad->id_mask & 1) != 0 || pad->read_handheld; }

@@ -6,6 +6,7 @@
 
 #include "call.hpp"
 #include "nxhost/fonts.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/services.hpp"
 
 using nxhost::Call;

@@ -5,6 +5,7 @@
 
 #include "call.hpp"
 #include "nxhost/process_table.hpp"
+#include "nxhost/results.hpp"
 
 using nxhost::Call;
 using nxhost::Console;

@@ -1,3 +1,4 @@
+#include "nxhost/results.hpp"
 #include "nxhost/sdcard.hpp"
 
 #include <dirent.h>

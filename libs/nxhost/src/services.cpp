@@ -1,3 +1,4 @@
+#include "nxhost/results.hpp"
 #include "nxhost/services.hpp"
 
 #include <switch/result.h>

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "call.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/services.hpp"
 
 using nxhost::Call;

@@ -7,6 +7,7 @@
 #include "call.hpp"
 #include "nxhost/display.hpp"
 #include "nxhost/permissions.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/service_ids.hpp"
 
 using nxhost::Call;
@@ -49,8 +50,8 @@ struct AddToLayerStackIn {
 static_assert(sizeof(AddToLayerStackIn) == 16);
 
 Result dispatch(ServiceId id, u32 cmd, const void* in, u32 inSize, std::string* args) {
-    const Result badInput = MAKERESULT(Module_Platform, PlatformError_BadInput);
-    const Result unknown = MAKERESULT(Module_Platform, PlatformError_NotFound);
+    const Result badInput = PLATFORM_RESULT(BadInput);
+    const Result unknown = PLATFORM_RESULT(NotFound);
     if (id == ServiceId::HidSys && cmd == HidSysEnableAppletToGetInput) {
         EnableAppletToGetInputIn req;
         if (!readInput(in, inSize, &req)) return badInput;
@@ -77,7 +78,7 @@ extern "C" Result serviceDispatchImpl(Service* s, u32 request_id, const void* in
     Call call("serviceDispatchImpl", key);
     std::string args = nxhost::format("%s, cmd=%u, in=%u bytes", serviceName(id), request_id, in_data_size);
     if (Result rc = call.injected()) return call.done(rc, [&] { return args; });
-    if (s == nullptr || !serviceIsActive(s)) return call.done(MAKERESULT(Module_Platform, PlatformError_NotInitialized));
+    if (s == nullptr || !serviceIsActive(s)) return call.done(PLATFORM_RESULT(NotInitialized));
     // None of the routed commands carries output bytes.
     if (out_data != nullptr && out_data_size > 0) std::memset(out_data, 0, out_data_size);
     Result rc = dispatch(id, request_id, in_data, in_data_size, &args);

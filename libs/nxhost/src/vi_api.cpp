@@ -6,6 +6,8 @@
 
 #include "call.hpp"
 #include "nxhost/display.hpp"
+#include "nxhost/program.hpp"
+#include "nxhost/results.hpp"
 #include "nxhost/service_ids.hpp"
 #include "nxhost/services.hpp"
 
@@ -93,12 +95,14 @@ Result viOpenDisplay(const char* display_name, ViDisplay* out) {
     return viCall(
         "viOpenDisplay", name, [&] { return format("\"%.*s\", id=%lu", int(name.size()), name.data(), id); },
         [&]() -> Result {
-            if (display_name == nullptr || out == nullptr || name.size() >= sizeof out->display_name) return BadInput;
+            if (display_name == nullptr || out == nullptr || name.size() >= sizeof out->display_name.data) {
+                return BadInput;
+            }
             Result rc = display().openDisplay(name, &id);
             if (R_FAILED(rc)) return rc;
             *out = ViDisplay{};
             out->display_id = id;
-            std::memcpy(out->display_name, name.data(), name.size());
+            std::memcpy(out->display_name.data, name.data(), name.size());
             out->initialized = true;
             return 0;
         });
@@ -107,7 +111,7 @@ Result viOpenDisplay(const char* display_name, ViDisplay* out) {
 Result viCloseDisplay(ViDisplay* d) {
     const u64 id = displayIdOf(d);
     return viCall(
-        "viCloseDisplay", d != nullptr ? d->display_name : "", [&] { return format("id=%lu", id); },
+        "viCloseDisplay", d != nullptr ? d->display_name.data : "", [&] { return format("id=%lu", id); },
         [&]() -> Result {
             if (d == nullptr || !d->initialized) return BadInput;
             Result rc = display().closeDisplay(d->display_id);
@@ -119,7 +123,7 @@ Result viCloseDisplay(ViDisplay* d) {
 Result viGetDisplayVsyncEvent(ViDisplay* d, Event* event_out) {
     Handle h = 0;
     return viCall(
-        "viGetDisplayVsyncEvent", d != nullptr ? d->display_name : "",
+        "viGetDisplayVsyncEvent", d != nullptr ? d->display_name.data : "",
         [&] { return format("id=%lu, event=%u", displayIdOf(d), h); },
         [&]() -> Result {
             if (d == nullptr || !d->initialized || event_out == nullptr) return BadInput;
@@ -133,7 +137,7 @@ Result viGetDisplayVsyncEvent(ViDisplay* d, Event* event_out) {
 Result viGetZOrderCountMax(ViDisplay* d, s32* z) {
     s32 value = 0;
     return viCall(
-        "viGetZOrderCountMax", d != nullptr ? d->display_name : "",
+        "viGetZOrderCountMax", d != nullptr ? d->display_name.data : "",
         [&] { return format("id=%lu, z=%d", displayIdOf(d), value); },
         [&]() -> Result {
             if (d == nullptr || !d->initialized || z == nullptr) return BadInput;
@@ -146,7 +150,7 @@ Result viGetZOrderCountMax(ViDisplay* d, s32* z) {
 Result viCreateManagedLayer(const ViDisplay* d, ViLayerFlags layer_flags, u64 aruid, u64* layer_id) {
     u64 id = 0;
     return viCall(
-        "viCreateManagedLayer", d != nullptr ? d->display_name : "",
+        "viCreateManagedLayer", d != nullptr ? d->display_name.data : "",
         [&] { return format("display=%lu, flags=0x%X, aruid=0x%lX, layer=%lu", displayIdOf(d), u32(layer_flags), aruid, id); },
         [&]() -> Result {
             if (d == nullptr || !d->initialized || layer_id == nullptr) return BadInput;
@@ -159,7 +163,7 @@ Result viCreateManagedLayer(const ViDisplay* d, ViLayerFlags layer_flags, u64 ar
 Result viCreateLayer(const ViDisplay* d, ViLayer* layer) {
     const u64 id = __nx_vi_layer_id;
     return viCall(
-        "viCreateLayer", d != nullptr ? d->display_name : "",
+        "viCreateLayer", d != nullptr ? d->display_name.data : "",
         [&] { return format("display=%lu, layer=%lu", displayIdOf(d), id); },
         [&]() -> Result {
             if (d == nullptr || !d->initialized || layer == nullptr) return BadInput;

@@ -41,7 +41,7 @@ struct PresentedFrame {
     u64 layerId = 0;
     u32 width = 0;   ///< visible pixels
     u32 height = 0;
-    u32 format = 0;  ///< a PixelFormat
+    u32 format = 0;  ///< a PIXEL_FORMAT_ value
     u32 stride = 0;  ///< bytes per row of the block-linear layout
     u64 serial = 0;  ///< the layer's present count with this frame (1 for the first)
     std::shared_ptr<const std::vector<u8>> pixels;

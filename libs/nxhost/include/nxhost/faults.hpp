@@ -12,7 +12,7 @@
 namespace nxhost {
 
 /** The result an injected failure returns unless the rule names another. */
-inline constexpr Result InjectedFailure = MAKERESULT(Module_Platform, 999);
+inline constexpr Result InjectedFailure = MAKERESULT(Module_Libnx, 999);
 
 /**
  * Makes a service operation fail: the calls of @c op whose path matches the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nxhost/console.hpp"
+#include "nxhost/results.hpp"
 
 namespace nxhost {
 
@@ -39,7 +40,7 @@ public:
     /** The card holds no code for the program: the loader finds no path to it. */
     static constexpr Result NotLaunchable = MAKERESULT(Module_Fs, FsError_PathNotFound);
     /** The module limit is reached: the kernel refuses another process, as with exhausted resources. */
-    static constexpr Result LimitReached = KERNELRESULT(LimitReached);
+    static constexpr Result LimitReached = KERNELRESULT(OutOfResource);
 
     ProcessTable(const ConsoleConfig& config, SdCard& sd);
 

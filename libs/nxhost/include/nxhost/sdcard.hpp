@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nxhost/console.hpp"
+#include "nxhost/results.hpp"
 
 namespace nxhost {
 

@@ -4,7 +4,7 @@
 #include "vi.h"
 
 /** Pixel formats of a framebuffer. */
-typedef enum {
+enum {
     PIXEL_FORMAT_RGBA_8888 = 1,
     PIXEL_FORMAT_RGBX_8888 = 2,
     PIXEL_FORMAT_RGB_888 = 3,
@@ -12,13 +12,26 @@ typedef enum {
     PIXEL_FORMAT_BGRA_8888 = 5,
     PIXEL_FORMAT_RGBA_5551 = 6,
     PIXEL_FORMAT_RGBA_4444 = 7,
-} PixelFormat;
+};
+
+/** A remote object in the compositor; a window's is its buffer queue. */
+typedef struct {
+    bool created;
+    bool initialized;
+    s32 id;  ///< here: the simulated display's handle of the window
+    size_t dummy;
+    Service* relay;
+} Binder;
+
+/** Graphics memory: a framebuffer's buffers. */
+typedef struct NvMap {
+    u32 handle;  ///< here: the simulated display's handle of the framebuffer
+} NvMap;
 
 /** The buffer queue between a program and the compositor for one layer. */
 typedef struct NWindow {
     u32 magic;
-    Handle handle;
-    u64 layer_id;
+    Binder bq;
     u32 width;
     u32 height;
     u32 format;
@@ -28,7 +41,7 @@ typedef struct NWindow {
 /** A set of block-linear buffers attached to a window. */
 typedef struct Framebuffer {
     NWindow* win;
-    Handle handle;
+    NvMap map;
     void* buf;          ///< the buffer handed out by the last framebufferBegin
     u32 stride;         ///< bytes per row
     u32 width_aligned;

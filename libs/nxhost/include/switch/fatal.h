@@ -7,7 +7,7 @@ extern "C" {
 #endif
 
 /** Shows the system's fatal-error screen with @p err and ends the process. */
-NX_NORETURN void fatalThrow(Result err);
+void NX_NORETURN fatalThrow(Result err);
 
 #ifdef __cplusplus
 }

@@ -5,16 +5,16 @@
 
 #define FS_MAX_PATH 0x301  ///< 768 bytes of path plus the NUL.
 
-typedef struct FsFileSystem { Service s; } FsFileSystem;
-typedef struct FsFile { Service s; } FsFile;
-typedef struct FsDir { Service s; } FsDir;
+typedef struct { Service s; } FsFileSystem;
+typedef struct { Service s; } FsFile;
+typedef struct { Service s; } FsDir;
 
 typedef enum {
     FsDirEntryType_Dir = 0,
     FsDirEntryType_File = 1,
 } FsDirEntryType;
 
-typedef struct FsDirectoryEntry {
+typedef struct {
     char name[FS_MAX_PATH];
     u8 pad[3];
     s8 type;        ///< FsDirEntryType
@@ -46,25 +46,6 @@ typedef enum {
 typedef enum {
     FsCreateOption_BigFile = BIT(0),
 } FsCreateOption;
-
-/* Result descriptions of the file-system module. */
-enum {
-    FsError_PathNotFound = 1,
-    FsError_PathAlreadyExists = 2,
-    FsError_TargetLocked = 7,
-    FsError_DirectoryNotEmpty = 8,
-    FsError_OutOfRange = 3005,
-    FsError_InvalidPath = 6001,
-    FsError_TooLongPath = 6003,
-    FsError_InvalidCharacter = 6004,
-    FsError_InvalidOffset = 6061,
-    FsError_InvalidSize = 6062,
-    FsError_NullptrArgument = 6063,
-    FsError_InvalidOpenMode = 6072,
-    FsError_PermissionDenied = 6400,
-    FsError_OutOfResource = 6706,
-    FsError_InvalidHandle = 6900,
-};
 
 #ifdef __cplusplus
 extern "C" {

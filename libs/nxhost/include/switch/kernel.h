@@ -18,12 +18,11 @@ void svcSleepThread(s64 nano);
 /* Threads. */
 typedef void (*ThreadFunc)(void* arg);
 
+/** A thread: its handle and, where the caller gave one, its stack. */
 typedef struct Thread {
     Handle handle;
     void* stack_mem;
     size_t stack_sz;
-    int priority;
-    int cpuid;
 } Thread;
 
 Result threadCreate(Thread* t, ThreadFunc entry, void* arg, void* stack_mem, size_t stack_sz, int prio, int cpuid);
@@ -32,7 +31,7 @@ Result threadWaitForExit(Thread* t);
 Result threadClose(Thread* t);
 
 /* Events: a readable and a writable end; an auto-clearing event resets when a wait consumes it. */
-typedef struct Event {
+typedef struct {
     Handle revent;
     Handle wevent;
     bool autoclear;
@@ -50,9 +49,15 @@ typedef enum {
     WaiterType_HandleWithClear = 1,
 } WaiterType;
 
-typedef struct Waiter {
+/** A synchronisation object the library implements itself; none is waited on here. */
+typedef struct Waitable Waitable;
+
+typedef struct {
     WaiterType type;
-    Handle handle;
+    union {
+        Handle handle;
+        Waitable* waitable;
+    };
 } Waiter;
 
 Waiter waiterForEvent(Event* e);
@@ -65,7 +70,7 @@ Waiter waiterForHandle(Handle h);
 Result waitObjects(s32* idx_out, const Waiter* objects, s32 num_objects, u64 timeout);
 
 /* A mutex word: 0 while free. Zero-filled memory is an unlocked mutex. */
-typedef u32 Mutex;
+typedef s32 Mutex;
 
 void mutexInit(Mutex* m);
 void mutexLock(Mutex* m);

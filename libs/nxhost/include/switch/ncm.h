@@ -12,7 +12,7 @@ typedef enum {
 } NcmStorageId;
 
 /** Where a program is launched from. */
-typedef struct NcmProgramLocation {
+typedef struct {
     u64 program_id;
     u8 storageID;  ///< NcmStorageId
     u8 pad[7];

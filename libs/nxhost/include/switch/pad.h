@@ -4,7 +4,7 @@
 #include "hid.h"
 
 /** A reader that combines the controllers of a mask of players into one sample. */
-typedef struct PadState {
+typedef struct {
     u8 id_mask;
     u8 active_id_mask;
     bool read_handheld;

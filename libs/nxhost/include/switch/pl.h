@@ -18,7 +18,7 @@ typedef enum {
 } PlSharedFontType;
 
 /** A shared font: its file lies at @c address, mapped for the life of the process. */
-typedef struct PlFontData {
+typedef struct {
     u32 type;
     u32 offset;
     u32 size;

@@ -3,16 +3,6 @@
 #include "types.h"
 #include "ncm.h"
 
-/* Result descriptions of the process-manager module. */
-enum {
-    PmError_ProcessNotFound = 1,
-    PmError_AlreadyStarted = 2,
-    PmError_NotTerminated = 3,
-    PmError_DebugHookInUse = 4,
-    PmError_ApplicationRunning = 5,
-    PmError_InvalidSize = 6,
-};
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -8,36 +8,28 @@
 #define R_MODULE(res) ((res) & 0x1FF)
 #define R_DESCRIPTION(res) (((res) >> 9) & 0x1FFF)
 #define R_VALUE(res) ((res) & 0x3FFFFF)
-#define MAKERESULT(module, description) \
-    ((((u32)(module)) & 0x1FF) | ((((u32)(description)) & 0x1FFF) << 9))
+// Of the type its operands promote to, as on the console: int for enum constants.
+#define MAKERESULT(module, description) (((module) & 0x1FF) | (((description) & 0x1FFF) << 9))
 
+/* The kernel's module and the system library's own; the services' are the simulation's (nxhost/results.hpp). */
 enum {
     Module_Kernel = 1,
-    Module_Fs = 2,
-    Module_Sm = 21,
-    Module_Pm = 15,
-    Module_Hid = 202,
-    Module_Vi = 114,
-    Module_Settings = 105,
-    Module_Platform = 345,
+    Module_Libnx = 345,
 };
 
 enum {
-    KernelError_OutOfResource = 103,
     KernelError_InvalidHandle = 114,
     KernelError_TimedOut = 117,
     KernelError_Cancelled = 118,
-    KernelError_LimitReached = 132,
+    KernelError_OutOfRange = 119,     ///< e.g. more handles than a wait takes
+    KernelError_OutOfResource = 132,  ///< a resource limit reached
 };
 
 /* Results of the system library itself rather than of a service. */
 enum {
-    PlatformError_BadInput = 3,
-    PlatformError_NotInitialized = 8,
-    PlatformError_NotFound = 14,
-    PlatformError_InvalidCmdmagic = 23,
-    PlatformError_ShouldNotHappen = 25,
+    LibnxError_NotInitialized = 8,
+    LibnxError_NotFound = 9,
+    LibnxError_BadInput = 11,
 };
 
 #define KERNELRESULT(desc) MAKERESULT(Module_Kernel, KernelError_##desc)
-#define PLATFORM_RESULT(desc) MAKERESULT(Module_Platform, PlatformError_##desc)

@@ -22,15 +22,6 @@ typedef enum {
 extern "C" {
 #endif
 
-/* Configuration the program defines and the platform reads at process start. */
-extern AppletType __nx_applet_type;
-extern u32 __nx_fs_num_sessions;
-extern u32 __nx_nv_transfermem_size;
-
-/* Process hooks: the platform calls __appInit before main and __appExit after it. */
-void __appInit(void);
-void __appExit(void);
-
 /** The running system version, as MAKEHOSVERSION. */
 u32 hosversionGet(void);
 /** Sets the version the library goes by; its start hook does, when the loader has not passed it. */

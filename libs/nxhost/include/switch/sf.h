@@ -14,16 +14,62 @@ typedef struct Service {
     u16 pointer_buffer_size;
 } Service;
 
-NX_INLINE bool serviceIsActive(const Service* s) { return s->session != INVALID_HANDLE; }
+NX_INLINE bool serviceIsActive(Service* s) { return s->session != INVALID_HANDLE; }
 
-/** Extra parts of a request; the commands here carry none. */
+/* The extra parts a request can carry: buffers, handles and objects. The commands the program sends
+ * carry none, so the simulated services never read them. */
+typedef struct SfBufferAttrs {
+    u32 attr0;
+    u32 attr1;
+    u32 attr2;
+    u32 attr3;
+    u32 attr4;
+    u32 attr5;
+    u32 attr6;
+    u32 attr7;
+} SfBufferAttrs;
+
+typedef struct SfBuffer {
+    const void* ptr;
+    size_t size;
+} SfBuffer;
+
+typedef enum SfOutHandleAttr {
+    SfOutHandleAttr_None = 0,
+    SfOutHandleAttr_HipcCopy = 1,
+    SfOutHandleAttr_HipcMove = 2,
+} SfOutHandleAttr;
+
+typedef struct SfOutHandleAttrs {
+    SfOutHandleAttr attr0;
+    SfOutHandleAttr attr1;
+    SfOutHandleAttr attr2;
+    SfOutHandleAttr attr3;
+    SfOutHandleAttr attr4;
+    SfOutHandleAttr attr5;
+    SfOutHandleAttr attr6;
+    SfOutHandleAttr attr7;
+} SfOutHandleAttrs;
+
 typedef struct SfDispatchParams {
     Handle target_session;
     u32 context;
+
+    SfBufferAttrs buffer_attrs;
+    SfBuffer buffers[8];
+
     bool in_send_pid;
+
+    u32 in_num_objects;
+    const Service* in_objects[8];
+
     u32 in_num_handles;
-    const Handle* in_handles;
-    u32 out_num_handles;
+    Handle in_handles[8];
+
+    u32 out_num_objects;
+    Service* out_objects;
+
+    SfOutHandleAttrs out_handle_attrs;
     Handle* out_handles;
 } SfDispatchParams;
 
@@ -37,13 +83,3 @@ Result serviceDispatchImpl(Service* s, u32 request_id, const void* in_data, u32 
 #ifdef __cplusplus
 }
 #endif
-
-#ifdef __cplusplus
-#define NX_SF_NO_PARAMS (SfDispatchParams{})
-#else
-#define NX_SF_NO_PARAMS ((SfDispatchParams){0})
-#endif
-
-#define serviceDispatch(s, id) serviceDispatchImpl((s), (id), NULL, 0, NULL, 0, NX_SF_NO_PARAMS)
-#define serviceDispatchIn(s, id, in) \
-    serviceDispatchImpl((s), (id), &(in), sizeof(in), NULL, 0, NX_SF_NO_PARAMS)

@@ -19,9 +19,13 @@ typedef u32 Handle;  ///< Kernel object handle; 0 is invalid.
 
 #define INVALID_HANDLE ((Handle)0)
 
+// A bit of a 32-bit mask, and of a 64-bit one.
 #ifndef BIT
-#define BIT(n) (1ULL << (n))
+#define BIT(n) (1U << (n))
+#endif
+#ifndef BITL
+#define BITL(n) (1UL << (n))
 #endif
 
-#define NX_INLINE static inline
-#define NX_NORETURN [[noreturn]]
+#define NX_INLINE __attribute__((always_inline)) static inline
+#define NX_NORETURN __attribute__((noreturn))

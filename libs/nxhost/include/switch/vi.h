@@ -11,21 +11,24 @@ typedef enum {
     ViServiceType_Manager = 2,
 } ViServiceType;
 
-typedef struct ViDisplay {
+typedef struct {
+    char data[0x40];
+} ViDisplayName;
+
+typedef struct {
     u64 display_id;
-    char display_name[0x40];
+    ViDisplayName display_name;
     bool initialized;
 } ViDisplay;
 
-typedef struct ViLayer {
+typedef struct {
     u64 layer_id;
     u32 igbp_binder_obj_id;
-    bool initialized;
-    bool stray_layer;
+    bool initialized : 1;
+    bool stray_layer : 1;
 } ViLayer;
 
 typedef enum {
-    ViLayerFlags_None = 0,
     ViLayerFlags_Default = BIT(0),
 } ViLayerFlags;
 
@@ -48,21 +51,9 @@ typedef enum {
     ViLayerStack_Null = 10,
 } ViLayerStack;
 
-/* Result descriptions of the display module. */
-enum {
-    ViError_OperationFailed = 1,
-    ViError_NotSupported = 6,
-    ViError_NotFound = 7,
-};
-
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/** The id of the layer that viCreateLayer opens. */
-extern u64 __nx_vi_layer_id;
-/** Flags given to a stray layer when the platform creates one (set by the program). */
-extern u32 __nx_vi_stray_layer_flags;
 
 Result viInitialize(ViServiceType service_type);
 void viExit(void);

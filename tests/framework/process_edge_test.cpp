@@ -85,7 +85,8 @@ TEST(ProcessHooks, SystemVersionAndFontServiceTypeWhetherOrNotTheLoaderPassesThe
         nxhost::Console& c = boot(cfg);
         EXPECT_EQ(hosversionGet(), k.loaderPasses ? k.firmware : 0u);
         __appInit();
-        const std::string what = std::to_string(HOSVER_MAJOR(k.firmware)) + (k.loaderPasses ? " passed" : " not passed");
+        const std::string what =
+            std::to_string(HOSVER_MAJOR(k.firmware)) + (k.loaderPasses ? " passed" : " not passed");
         EXPECT_EQ(hosversionGet(), k.firmware) << what;
         EXPECT_EQ(c.fonts().serviceType(), k.expected) << what;
         const std::vector<std::string> ops = c.trace().ops();

@@ -93,7 +93,9 @@ Result setMakeLanguageCode(SetLanguage language, u64* language_code) {
 Result setsysGetFirmwareVersion(SetSysFirmwareVersion* out) {
     Call call("setsysGetFirmwareVersion");
     const u32 version = Console::get().config().firmware;
-    auto args = [&] { return format("-> %u.%u.%u", HOSVER_MAJOR(version), HOSVER_MINOR(version), HOSVER_MICRO(version)); };
+    auto args = [&] {
+        return format("-> %u.%u.%u", HOSVER_MAJOR(version), HOSVER_MINOR(version), HOSVER_MICRO(version));
+    };
     if (Result rc = call.injected()) return call.done(rc, args);
     if (!Console::get().services().isOpen("set:sys")) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (out == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);

@@ -685,7 +685,8 @@ public:
     void layout([[maybe_unused]] u16 parentX, [[maybe_unused]] u16 parentY, [[maybe_unused]] u16 parentWidth,
                 [[maybe_unused]] u16 parentHeight) override {
         Element* parent = getParent();
-        const bool first = parent != nullptr && parent->isList() && static_cast<List*>(parent)->getIndexInList(this) == 0;
+        const bool first =
+            parent != nullptr && parent->isList() && static_cast<List*>(parent)->getIndexInList(this) == 0;
         const u32 height = first ? style::ListItemDefaultHeight / 2 : style::ListItemDefaultHeight;
         setBoundaries(getX(), getY(), getWidth(), s32(height));
     }

@@ -4,6 +4,7 @@
 
 #include <orvo.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -97,8 +98,8 @@ bool parseNumber(std::string_view s, u64* out) {
 std::string inQuotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 std::string allButtonNames() {
-    std::string out;
-    for (const orvo::impl::KeyInfo& info : orvo::impl::KEYS_INFO) out += std::string(out.empty() ? "" : " ") + info.name;
+    std::string out = orvo::hlp::keysToComboString(orvo::hlp::allKeyCodes());
+    std::replace(out.begin(), out.end(), '+', ' ');
     for (const StickName& stick : STICK_NAMES) out += std::string(" ") + stick.name;
     return out;
 }
@@ -108,13 +109,10 @@ std::string addButtons(std::string_view word, ButtonSet* set) {
     for (const std::string& name : orvo::hlp::split(std::string(word), '+')) {
         if (name.empty()) return "missing button name in " + inQuotes(word);
         bool found = false;
-        // The framework's own key table: the names and masks the combo setting uses.
-        for (const orvo::impl::KeyInfo& info : orvo::impl::KEYS_INFO) {
-            if (strcasecmp(name.c_str(), info.name) == 0) {
-                set->buttons |= info.key;
-                found = true;
-                break;
-            }
+        // The framework's own names and masks, those of the combo setting.
+        if (const u64 key = orvo::hlp::stringToKeyCode(name); key != 0) {
+            set->buttons |= key;
+            found = true;
         }
         for (const StickName& stick : STICK_NAMES) {
             if (!found && strcasecmp(name.c_str(), stick.name) == 0) {
@@ -371,11 +369,8 @@ ScriptParse loadScript(const std::filesystem::path& file) {
 }
 
 std::string buttonNames(const ButtonSet& set) {
-    std::string out;
+    std::string out = orvo::hlp::keysToComboString(set.buttons);
     auto add = [&](const char* name) { out += std::string(out.empty() ? "" : "+") + name; };
-    for (const orvo::impl::KeyInfo& info : orvo::impl::KEYS_INFO) {
-        if ((set.buttons & info.key) == info.key) add(info.name);
-    }
     for (const StickName& stick : STICK_NAMES) {
         if (set.stickDirections & stick.bit) add(stick.name);
     }

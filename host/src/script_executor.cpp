@@ -56,13 +56,8 @@ u64 comboOnCard(nxhost::SdCard& card, u64 fallback) {
     u64 read = 0;
     if (card.readFile(file, 0, text.data(), text.size(), &read) != 0 || read != u64(size)) return fallback;
 
-    // Decoded by the framework's own parser, so the script presses what the overlay waits for.
-    const orvo::hlp::ini::IniData ini = orvo::hlp::ini::parseIni(text);
-    std::string value;
-    if (auto section = ini.find("orvo"); section != ini.end()) {
-        if (auto key = section->second.find("key_combo"); key != section->second.end()) value = key->second;
-    }
-    const u64 keys = orvo::hlp::comboStringToKeys(value);
+    // Decoded by the framework itself, so the script presses what the overlay waits for.
+    const u64 keys = orvo::hlp::ini::configuredCombo(orvo::hlp::ini::parseIni(text));
     return keys != 0 ? keys : fallback;
 }
 

@@ -74,10 +74,8 @@ constexpr ControllerBinding PAD[] = {
 };
 
 std::string buttonName(u64 mask) {
-    for (const orvo::impl::KeyInfo& info : orvo::impl::KEYS_INFO) {
-        if (info.key == mask) return info.name;
-    }
-    return "?";
+    const char* name = orvo::hlp::keyCodeToString(mask);
+    return name != nullptr ? name : "?";
 }
 
 std::string stickName(u64 bit) {

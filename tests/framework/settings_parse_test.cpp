@@ -120,4 +120,46 @@ TEST(KeyCombos, OrTheKnownNames) {
 
 TEST(KeyCombos, DefaultIsLDownAndRightStick) { EXPECT_EQ(orvo::cfg::launchCombo, u64(0x8060)); }
 
+TEST(KeyNames, MasksBackToNames) {
+    // Each table button's name, and nothing for a mask that is not exactly one of them.
+    for (const orvo::impl::KeyInfo& row : orvo::impl::KEYS_INFO) {
+        EXPECT_STREQ(orvo::hlp::keyCodeToString(row.key), row.name);
+        EXPECT_EQ(stringToKeyCode(orvo::hlp::keyCodeToString(row.key)), row.key);
+    }
+    for (u64 mask : {u64(0), u64(0x8060), u64(HidNpadButton_LeftSL), u64(HidNpadButton_StickLUp)})
+        EXPECT_EQ(orvo::hlp::keyCodeToString(mask), nullptr) << std::hex << mask;
+
+    struct Case {
+        u64 keys;
+        std::string combo;
+    };
+    const Case cases[] = {
+        {0x8060, "L+DDOWN+RS"},
+        {0, ""},
+        {HidNpadButton_LeftSL, ""},  // half of SL is no named button
+        {0xF000000, "SL+SR"},
+        {HidNpadButton_A | HidNpadButton_StickLUp, "A"},  // stick directions have no names here
+    };
+    for (const Case& c : cases) EXPECT_EQ(orvo::hlp::keysToComboString(c.keys), c.combo) << std::hex << c.keys;
+    EXPECT_EQ(comboStringToKeys(orvo::hlp::keysToComboString(orvo::hlp::allKeyCodes())), orvo::hlp::allKeyCodes());
+    EXPECT_EQ(orvo::hlp::allKeyCodes(), u64(0xFFFFFFF) & ~u64(0xFF0000));
+}
+
+TEST(KeyCombos, TheComboTheSettingsConfigure) {
+    struct Case {
+        std::string text;
+        u64 keys;
+    };
+    const Case cases[] = {
+        {"[orvo]\nkey_combo=ZL+ZR\n", 0x300},
+        {"[orvo]\nkey_combo = zl + zr\n", 0x300},  // blanks dropped, names ignore case
+        {"[orvo]\nkey_combo=NOPE\n", 0},
+        {"[orvo]\nother=ZL\n", 0},
+        {"[other]\nkey_combo=ZL\n", 0},
+        {"key_combo=ZL\n", 0},  // outside any section
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(orvo::hlp::ini::configuredCombo(parseIni(c.text)), c.keys) << c.text;
+}
+
 }  // namespace

@@ -204,20 +204,52 @@ inline u64 comboStringToKeys(const std::string& value) {
     return keyCombo;
 }
 
+/** The settings name of exactly the button mask @p key ("DDOWN" for d-pad down), or null. */
+inline const char* keyCodeToString(u64 key) {
+    for (const impl::KeyInfo& keyInfo : impl::KEYS_INFO) {
+        if (keyInfo.key == key) return keyInfo.name;
+    }
+    return nullptr;
+}
+
+/** @p keys as the settings write a combo: the names of the buttons all of whose bits are set, joined by "+". */
+inline std::string keysToComboString(u64 keys) {
+    std::string combo;
+    for (const impl::KeyInfo& keyInfo : impl::KEYS_INFO) {
+        if ((keys & keyInfo.key) != keyInfo.key) continue;
+        if (!combo.empty()) combo += '+';
+        combo += keyInfo.name;
+    }
+    return combo;
+}
+
+/** Every button the settings can name. */
+inline u64 allKeyCodes() {
+    u64 keys = 0;
+    for (const impl::KeyInfo& keyInfo : impl::KEYS_INFO) keys |= keyInfo.key;
+    return keys;
+}
+
+namespace ini {
+
+/** The key combo @p settings configure (section "orvo", key "key_combo"); 0 when they name no known button. */
+inline u64 configuredCombo(const IniData& settings) {
+    std::string comboValue;
+    if (auto section = settings.find("orvo"); section != settings.end()) {
+        if (auto key = section->second.find("key_combo"); key != section->second.end()) comboValue = key->second;
+    }
+    return comboStringToKeys(comboValue);
+}
+
+}  // namespace ini
+
 }  // namespace hlp
 
 namespace impl {
 
 /** Takes the key combo from the settings file; the default stays unless a known button is named. */
 inline void parseOverlaySettings() {
-    hlp::ini::IniData parsedConfig = hlp::ini::readOverlaySettings();
-
-    std::string comboValue;
-    if (auto section = parsedConfig.find("orvo"); section != parsedConfig.end()) {
-        if (auto key = section->second.find("key_combo"); key != section->second.end()) comboValue = key->second;
-    }
-
-    const u64 decodedKeys = hlp::comboStringToKeys(comboValue);
+    const u64 decodedKeys = hlp::ini::configuredCombo(hlp::ini::readOverlaySettings());
     if (decodedKeys != 0) cfg::launchCombo = decodedKeys;
 }
 

@@ -180,9 +180,8 @@ ParseResult parseOptions(int argc, const char* const* argv) {
 }
 
 std::string usage(const std::string& programName) {
-    return "Usage: " + programName + R"( [OPTIONS] [-- PROGRAM ARGUMENTS]
-
-Runs the Velkor overlay on a simulated console: in a window, or headless
+    return "Usage: " + programName + " [OPTIONS] [-- PROGRAM ARGUMENTS]\n\nRuns the overlay " + programName +
+           R"( on a simulated console: in a window, or headless
 under a script.
 
 Console:

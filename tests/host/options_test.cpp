@@ -69,4 +69,11 @@ TEST(HostOptions, Errors) {
     }
 }
 
+TEST(HostOptions, UsageNamesTheProgramItRuns) {
+    const std::string text = velkorhost::usage("scenario_overlay");
+    EXPECT_EQ(text.rfind("Usage: scenario_overlay [OPTIONS] [-- PROGRAM ARGUMENTS]\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Runs the overlay scenario_overlay on a simulated console"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Velkor"), std::string::npos) << text;
+}
+
 }  // namespace

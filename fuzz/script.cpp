@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "velkorhost/script.hpp"
+#include "velkorhost/script_parser.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "velkorhost/options.hpp"
+#include "velkorhost/usage.hpp"
 
 namespace {
 

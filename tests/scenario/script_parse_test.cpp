@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "velkorhost/script.hpp"
+#include "velkorhost/script_parser.hpp"
 
 namespace {
 

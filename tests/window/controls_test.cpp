@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "velkorhost/options.hpp"
+#include "velkorhost/usage.hpp"
 #include "velkorhost/window_controls.hpp"
 
 namespace {

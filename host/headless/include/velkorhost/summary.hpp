@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "velkorhost/script_executor.hpp"
+#include "velkorhost/screenshot_writer.hpp"
 
 namespace velkorhost {
 

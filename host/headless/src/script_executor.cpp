@@ -12,6 +12,7 @@
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
 #include "nxhost/sdcard.hpp"
+#include "velkorhost/frames_presented.hpp"
 #include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/stick_directions.hpp"
 
@@ -36,30 +37,6 @@ std::string hex(u64 id) {
 const char* permissionName(bool permitted) { return permitted ? "permitted" : "blocked"; }
 
 }  // namespace
-
-u64 framesPresented(const nxhost::Display& display) {
-    u64 frames = 0;
-    for (const nxhost::LayerInfo& layer : display.layers()) frames += layer.presents;
-    return frames;
-}
-
-u64 comboOnCard(nxhost::SdCard& card, u64 fallback) {
-    Handle fsHandle = 0, file = 0;
-    if (card.openFileSystem(&fsHandle) != 0) return fallback;
-    orvo::hlp::ScopeGuard fsGuard([&] { card.closeFileSystem(fsHandle); });
-    if (card.openFile(fsHandle, orvo::hlp::ini::CONFIG_FILE, FsOpenMode_Read, &file) != 0) return fallback;
-    orvo::hlp::ScopeGuard fileGuard([&] { card.closeFile(file); });
-
-    s64 size = 0;
-    if (card.fileSize(file, &size) != 0 || size < 0) return fallback;
-    std::string text(size_t(size), '\0');
-    u64 read = 0;
-    if (card.readFile(file, 0, text.data(), text.size(), &read) != 0 || read != u64(size)) return fallback;
-
-    // Decoded by the framework itself, so the script presses what the overlay waits for.
-    const u64 keys = orvo::hlp::ini::configuredCombo(orvo::hlp::ini::parseIni(text));
-    return keys != 0 ? keys : fallback;
-}
 
 ScriptExecutor::ScriptExecutor(nxhost::Console& console, fs::path outDir, std::optional<nxhost::Image> background,
                                u64 combo)

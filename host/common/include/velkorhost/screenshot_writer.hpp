@@ -6,9 +6,14 @@
 
 #include "nxhost/display.hpp"
 #include "nxhost/screenshot.hpp"
-#include "velkorhost/script_executor.hpp"
 
 namespace velkorhost {
+
+/** The two pictures of one screenshot. */
+struct ScreenshotFiles {
+    std::filesystem::path framebuffer;  ///< NAME.png, 448 x 720
+    std::filesystem::path screen;       ///< NAME.screen.png, 1920 x 1080
+};
 
 /**
  * Writes what the display shows now as @p files: the framebuffer last

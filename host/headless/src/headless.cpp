@@ -14,8 +14,10 @@
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/screenshot.hpp"
-#include "velkorhost/script.hpp"
+#include "velkorhost/card_combo.hpp"
+#include "velkorhost/frames_presented.hpp"
 #include "velkorhost/script_executor.hpp"
+#include "velkorhost/script_parser.hpp"
 #include "velkorhost/summary.hpp"
 
 namespace velkorhost {

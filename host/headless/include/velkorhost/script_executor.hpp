@@ -9,25 +9,10 @@
 
 #include "nxhost/console.hpp"
 #include "nxhost/screenshot.hpp"
+#include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/script.hpp"
 
 namespace velkorhost {
-
-/** The two pictures one screenshot step wrote. */
-struct ScreenshotFiles {
-    std::filesystem::path framebuffer;  ///< NAME.png, 448 x 720
-    std::filesystem::path screen;       ///< NAME.screen.png, 1920 x 1080
-};
-
-/** Frames presented on every layer of the display so far. */
-u64 framesPresented(const nxhost::Display& display);
-
-/**
- * The key combo that opens the overlay, as the framework decodes it from
- * the card's settings file; @p fallback when the file gives none. Reads the
- * card directly, so that neither the trace nor injected faults see it.
- */
-u64 comboOnCard(nxhost::SdCard& card, u64 fallback);
 
 /**
  * Carries out script steps on the simulated console: input through the

@@ -2,10 +2,7 @@
 
 #include <switch/types.h>
 
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace velkorhost {
@@ -71,19 +68,5 @@ struct Script {
     std::string file;  ///< as named on the command line, for messages
     std::vector<ScriptStep> steps;
 };
-
-struct ScriptParse {
-    std::optional<Script> script;
-    std::string error;  ///< "FILE:LINE: what is wrong", set when script is empty
-};
-
-/** Parses a whole script; the first error ends the parse. */
-ScriptParse parseScript(std::string_view text, const std::string& fileName);
-
-/** Reads and parses @p file. */
-ScriptParse loadScript(const std::filesystem::path& file);
-
-/** The script's name for a button set, e.g. "L+DDOWN+RS", for messages. */
-std::string buttonNames(const ButtonSet& set);
 
 }  // namespace velkorhost

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "velkorhost/host_main.hpp"
+#include "velkorhost/program_main.hpp"
 #include "velkorhost/options.hpp"
 
 namespace velkorhost {

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "velkorhost/window_controls.hpp"
-
 namespace velkorhost {
 
 namespace {
@@ -177,45 +175,6 @@ ParseResult parseOptions(int argc, const char* const* argv) {
     }
     if (!o.script.empty() && !o.headless) o.headless = true;
     return ParseResult{std::move(o), {}};
-}
-
-std::string usage(const std::string& programName) {
-    return "Usage: " + programName + " [OPTIONS] [-- PROGRAM ARGUMENTS]\n\nRuns the overlay " + programName +
-           R"( on a simulated console: in a window, or headless
-under a script.
-
-Console:
-  --sd DIR              the SD card: a host directory (a card mounted on the PC works)
-  --running ID          a program that runs at start (repeatable), besides those
-                        that boot2 starts from the card's flags
-  --app ID              a running game (program id)
-  --lang TAG            system language, e.g. en-US, ja, zh-Hans, ko (default en-US)
-  --firmware X.Y.Z      system version (default 17.0.0)
-  --no-loader-version   the overlay loader passes no system version: the program's
-                        start hook reads it from the system settings
-  --module-limit N      running modules beyond which a start fails (default 32)
-  --dir-order ORDER     directory listings in host or name order (default host)
-  --fail RULE           make service calls fail: OP[:PATTERN][@N[+]][=RESULT]
-                        e.g. fsDirRead@3, fsFsOpenFile:*/toolbox.json,
-                        pmshellLaunchProgram@1+=0x20F (repeatable)
-  --trace               print every service call with its arguments and result
-
-Front end:
-  --headless            no window
-  --script FILE         run a script of input, waits, screenshots and checks
-                        (implies --headless; the README describes the language)
-  --clock MODE          headless time: virtual (default; reproducible, as fast as
-                        the machine goes) or real
-  --out DIR             where screenshots go (default: here)
-  --scale F             window scale (default: fit the desktop)
-  --background IMAGE    the picture standing for the running game
-  --swap-ab             swap the confirm and back buttons of game controllers
-  -h, --help            this text
-
-Program arguments such as --skipCombo are passed to the overlay; so is
-everything after --.
-
-)" + controlsHelp();
 }
 
 }  // namespace velkorhost

@@ -36,9 +36,6 @@ struct ParseResult {
 /** Parses the host options; the program's own arguments pass through. */
 ParseResult parseOptions(int argc, const char* const* argv);
 
-/** The usage text, with the key and controller mapping. */
-std::string usage(const std::string& programName);
-
 /** Parses a program id: up to 16 hex digits, optional 0x. */
 std::optional<u64> parseProgramId(const std::string& text);
 

@@ -1,9 +1,8 @@
 #pragma once
 
-namespace velkorhost {
+#include "velkorhost/program_main.hpp"
 
-/** A program's entry, as the console would call it. */
-using ProgramMain = int (*)(int argc, char** argv);
+namespace velkorhost {
 
 /**
  * The host program around @p programMain: parses the host options, sets up

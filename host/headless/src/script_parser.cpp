@@ -1,4 +1,4 @@
-#include "velkorhost/script.hpp"
+#include "velkorhost/script_parser.hpp"
 
 #include <strings.h>
 

@@ -6,6 +6,7 @@
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/headless.hpp"
 #include "velkorhost/options.hpp"
+#include "velkorhost/usage.hpp"
 #include "velkorhost/window.hpp"
 
 namespace velkorhost {

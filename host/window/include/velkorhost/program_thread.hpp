@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "velkorhost/host_main.hpp"
+#include "velkorhost/program_main.hpp"
 
 namespace velkorhost {
 

@@ -1,0 +1,27 @@
+#include "velkorhost/card_combo.hpp"
+
+#include <orvo.hpp>
+
+#include <string>
+
+namespace velkorhost {
+
+u64 comboOnCard(nxhost::SdCard& card, u64 fallback) {
+    Handle fsHandle = 0, file = 0;
+    if (card.openFileSystem(&fsHandle) != 0) return fallback;
+    orvo::hlp::ScopeGuard fsGuard([&] { card.closeFileSystem(fsHandle); });
+    if (card.openFile(fsHandle, orvo::hlp::ini::CONFIG_FILE, FsOpenMode_Read, &file) != 0) return fallback;
+    orvo::hlp::ScopeGuard fileGuard([&] { card.closeFile(file); });
+
+    s64 size = 0;
+    if (card.fileSize(file, &size) != 0 || size < 0) return fallback;
+    std::string text(size_t(size), '\0');
+    u64 read = 0;
+    if (card.readFile(file, 0, text.data(), text.size(), &read) != 0 || read != u64(size)) return fallback;
+
+    // Decoded by the framework itself, so the front ends press what the overlay waits for.
+    const u64 keys = orvo::hlp::ini::configuredCombo(orvo::hlp::ini::parseIni(text));
+    return keys != 0 ? keys : fallback;
+}
+
+}  // namespace velkorhost

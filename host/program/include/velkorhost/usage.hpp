@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace velkorhost {
+
+/** The usage text, with the key and controller mapping. */
+std::string usage(const std::string& programName);
+
+}  // namespace velkorhost

@@ -4,11 +4,61 @@
  *
  * Overlays include this one header. The framework's source files, compiled
  * into every program that uses it, hold the process hooks, the platform
- * configuration and the glyph rasteriser.
+ * configuration (source/process_hooks.cpp) and the glyph rasteriser
+ * (source/glyph_rasteriser.cpp).
+ *
+ * Where each part lives, under orvo/:
+ *
+ *   scope_guard.hpp          ScopeGuard
+ *   clock.hpp                SystemClock, the platform clock
+ *   mutex_lock.hpp           MutexLock, a platform mutex held for a scope
+ *   services.hpp             the service-manager session, the hand-built input and layer-stack
+ *                            commands, requestForeground
+ *   settings.hpp             the settings file and the key combo: the key table, key names,
+ *                            [orvo] key_combo, cfg::launchCombo
+ *
+ *   gfx/renderer.hpp         the Renderer class: its members, declared once
+ *   gfx/display.hpp          the display layer: cfg geometry, init and exit, frames, vsync
+ *   gfx/pixels.hpp           Color, opacity, blending, rectangles, circles, the fill, clipping,
+ *                            the block-linear offset
+ *   gfx/text.hpp             the fonts, the glyph cache, drawString, limitStringLength
+ *
+ *   elm/element.hpp          Element, FocusDirection, InputMode, TouchEvent, style, the shake
+ *   elm/list.hpp             List
+ *   elm/list_item.hpp        ListItem
+ *   elm/category_header.hpp  CategoryHeader
+ *   elm/overlay_frame.hpp    OverlayFrame
+ *   elm/custom_drawer.hpp    CustomDrawer
+ *
+ *   overlay.hpp              Gui and Overlay: the screen stack, the fade, input dispatch and
+ *                            focus; LaunchFlags and the declaration of orvo::loop, which
+ *                            Overlay befriends
+ *   poller.hpp               the event poller thread and the data it shares with the loop
+ *   loop.hpp                 orvo::loop, the main loop
+ *
+ * Each header includes only those above it in this list: the elements stand on the renderer,
+ * the runtime on both.
  */
 #pragma once
 
-#include "orvo/hlp.hpp"
-#include "orvo/gfx.hpp"
-#include "orvo/elm.hpp"
-#include "orvo/runtime.hpp"
+#include "orvo/scope_guard.hpp"
+#include "orvo/clock.hpp"
+#include "orvo/mutex_lock.hpp"
+#include "orvo/services.hpp"
+#include "orvo/settings.hpp"
+
+#include "orvo/gfx/renderer.hpp"
+#include "orvo/gfx/display.hpp"
+#include "orvo/gfx/pixels.hpp"
+#include "orvo/gfx/text.hpp"
+
+#include "orvo/elm/element.hpp"
+#include "orvo/elm/list.hpp"
+#include "orvo/elm/list_item.hpp"
+#include "orvo/elm/category_header.hpp"
+#include "orvo/elm/overlay_frame.hpp"
+#include "orvo/elm/custom_drawer.hpp"
+
+#include "orvo/overlay.hpp"
+#include "orvo/poller.hpp"
+#include "orvo/loop.hpp"

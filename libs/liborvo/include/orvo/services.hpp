@@ -1,29 +1,11 @@
+// The process hooks' service-manager session and the service commands built by hand: input and layer stacks.
 #pragma once
 
 #include <switch.h>
 
 #include <cstring>
-#include <utility>
 
 namespace orvo::hlp {
-
-/** Runs a callable when it leaves scope, unless dismissed. */
-template <typename F>
-class ScopeGuard {
-public:
-    explicit ScopeGuard(F f) : m_f(std::move(f)) {}
-    ~ScopeGuard() {
-        if (!m_canceled) m_f();
-    }
-    ScopeGuard(const ScopeGuard&) = delete;
-    ScopeGuard& operator=(const ScopeGuard&) = delete;
-
-    void dismiss() { m_canceled = true; }
-
-private:
-    F m_f;
-    bool m_canceled = false;
-};
 
 /** Runs @p f inside a service-manager session; a failing session start is ignored. */
 template <typename F>

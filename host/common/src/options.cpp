@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <charconv>
+#include <cinttypes>
 #include <cstdio>
 #include <string_view>
 
@@ -46,6 +47,12 @@ std::optional<u64> parseProgramId(const std::string& text) {
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 16);
     if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
     return value;
+}
+
+std::string formatProgramId(u64 id) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%016" PRIX64, id);
+    return buf;
 }
 
 ParseResult parseOptions(int argc, const char* const* argv) {

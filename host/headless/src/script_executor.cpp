@@ -2,7 +2,6 @@
 
 #include <orvo.hpp>
 
-#include <cinttypes>
 #include <cstdio>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "nxhost/process_table.hpp"
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/frames_presented.hpp"
+#include "velkorhost/options.hpp"
 #include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/stick_directions.hpp"
 
@@ -27,12 +27,6 @@ constexpr u64 RefreshRate = 60;
 
 /** The k-th display refresh since the clock started, as the display's 60 Hz signal rounds it. */
 u64 refreshAt(u64 k) { return k * NsPerSecond / RefreshRate; }
-
-std::string hex(u64 id) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%016" PRIX64, id);
-    return buf;
-}
 
 const char* permissionName(bool permitted) { return permitted ? "permitted" : "blocked"; }
 
@@ -94,7 +88,7 @@ std::optional<std::string> ScriptExecutor::check(const ScriptStep& step) {
         case Kind::AssertStopped: {
             const bool running = m_console.processes().isRunning(step.id);
             if (running == (step.kind == Kind::AssertRunning)) return std::nullopt;
-            return "expected program " + hex(step.id) + (running ? " to be stopped" : " to run") + ", found it " +
+            return "expected program " + formatProgramId(step.id) + (running ? " to be stopped" : " to run") + ", found it " +
                    (running ? "running" : "stopped");
         }
         case Kind::AssertInput: {

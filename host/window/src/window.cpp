@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <orvo.hpp>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "velkorhost/card_combo.hpp"
 #include "velkorhost/frames_presented.hpp"
 #include "velkorhost/loop_waker.hpp"
+#include "velkorhost/options.hpp"
 #include "velkorhost/program_thread.hpp"
 #include "velkorhost/text_picture.hpp"
 #include "velkorhost/window_front_end.hpp"
@@ -37,12 +37,6 @@ extern "C" const char* __tsan_default_suppressions() { return "race:_dri.so\nrac
 namespace velkorhost {
 
 namespace {
-
-std::string hex(u64 id) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%016" PRIX64, id);
-    return buf;
-}
 
 std::vector<std::string> hintLines(const char* name) {
     return {
@@ -90,7 +84,7 @@ void printEnd(const char* name, nxhost::Console& c, int status) {
     std::string running;
     for (const nxhost::RunningProgram& p : c.processes().running()) {
         if (!running.empty()) running += ", ";
-        running += hex(p.programId) + " (process " + std::to_string(p.processId) + ")";
+        running += formatProgramId(p.programId) + " (process " + std::to_string(p.processId) + ")";
     }
     std::printf("%s: programs running: %s\n", name, running.c_str());
     std::fflush(stdout);

@@ -2,19 +2,9 @@
 
 #include <algorithm>
 
+#include "velkorhost/stick_directions.hpp"
+
 namespace velkorhost {
-
-namespace {
-
-struct StickBits {
-    u64 left, up, right, down;
-};
-constexpr StickBits STICKS[2] = {
-    {HidNpadButton_StickLLeft, HidNpadButton_StickLUp, HidNpadButton_StickLRight, HidNpadButton_StickLDown},
-    {HidNpadButton_StickRLeft, HidNpadButton_StickRUp, HidNpadButton_StickRRight, HidNpadButton_StickRDown},
-};
-
-}  // namespace
 
 WindowInput::WindowInput(nxhost::InputDevice& device) : m_device(device) {}
 
@@ -112,12 +102,11 @@ void WindowInput::apply() {
     m_device.setButtons(buttons());
 
     for (unsigned stick = 0; stick < 2; stick++) {
-        const StickBits& bits = STICKS[stick];
         s64 x = 0, y = 0;
-        if ((directions & (bits.left | bits.up | bits.right | bits.down)) != 0) {
-            // Keys push the stick fully over; opposite ones cancel out.
-            x = ((directions & bits.right) ? JOYSTICK_MAX : 0) + ((directions & bits.left) ? JOYSTICK_MIN : 0);
-            y = ((directions & bits.up) ? JOYSTICK_MAX : 0) + ((directions & bits.down) ? JOYSTICK_MIN : 0);
+        // Keys for a direction win over the analog sticks.
+        if (const std::optional<HidAnalogStickState> pushed = stickFromDirections(stick, directions)) {
+            x = pushed->x;
+            y = pushed->y;
         } else {
             for (const auto& [source, a] : m_analog) {
                 x += a.pos[stick][0];

@@ -39,4 +39,7 @@ ParseResult parseOptions(int argc, const char* const* argv);
 /** Parses a program id: up to 16 hex digits, optional 0x. */
 std::optional<u64> parseProgramId(const std::string& text);
 
+/** A program id as messages write it: 0x and 16 hex digits. */
+std::string formatProgramId(u64 id);
+
 }  // namespace velkorhost

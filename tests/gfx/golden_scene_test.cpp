@@ -64,8 +64,8 @@ TEST(GoldenScene, MatchesExactly) {
         r.startFrame();
         drawScene(r);
         r.endFrame();
-        auto fb = testsupport::matchesGolden("gfx_scene", testsupport::presentedFramebuffer());
-        auto screen = testsupport::matchesGolden("gfx_scene_screen", testsupport::presentedScreen());
+        auto fb = testsupport::matchesGolden("gfx", "scene", testsupport::presentedFramebuffer());
+        auto screen = testsupport::matchesGolden("gfx", "scene_screen", testsupport::presentedScreen());
         std::fprintf(stderr, "%s\n%s\n", fb.message(), screen.message());
         std::exit(fb && screen ? 0 : 1);
     };

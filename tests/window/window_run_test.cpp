@@ -115,9 +115,7 @@ private:
 };
 
 /** The golden of the state the window test reaches, from the headless runner. */
-constexpr const char* TappedGolden = "window_tapped";
-
-fs::path goldenFile(const std::string& name) { return fs::path(VELKOR_GOLDEN_DIR) / (name + ".png"); }
+constexpr const char* TappedGolden = "tapped";
 
 TEST(WindowHeadless, TheWindowTestsStateHasAGolden) {
     DemoCard demo;
@@ -126,7 +124,7 @@ TEST(WindowHeadless, TheWindowTestsStateHasAGolden) {
                                       (fs::path(WINDOW_SCRIPTS) / "tapped.txt").string()},
                                      demo.dir());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(testsupport::matchesGolden(TappedGolden, readImage(demo.out() / "tapped.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("window", TappedGolden, readImage(demo.out() / "tapped.png")));
 }
 
 class WindowTest : public ::testing::Test {
@@ -219,6 +217,7 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
      * and the click's animation is over, the frame stays as it is: the one
      * the headless runner draws for the same moves.
      */
+    const fs::path golden = testsupport::goldenFile("window", TappedGolden);
     std::string difference;
     fs::path shotFile;
     for (size_t shot = 1; shot <= 5; shot++) {
@@ -227,11 +226,11 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
         auto file = screenshot(shot);
         ASSERT_TRUE(file) << "F12 wrote no screenshot:\n" << velkor->out() << velkor->err();
         shotFile = *file;
-        auto diff = nxhost::compareImages(readImage(goldenFile(TappedGolden)), readImage(shotFile));
+        auto diff = nxhost::compareImages(readImage(golden), readImage(shotFile));
         difference = diff ? *diff : "";
         if (!diff) break;
     }
-    EXPECT_EQ(difference, "") << "the window's framebuffer differs from the golden " << goldenFile(TappedGolden);
+    EXPECT_EQ(difference, "") << "the window's framebuffer differs from the golden " << golden;
 
     /* The X server's picture of the window: the panel at the left edge, over the game's picture. */
     auto image = capture();

@@ -5,8 +5,6 @@
 
 #include "golden.hpp"
 #include "nxhost/console.hpp"
-#include "nxhost/kernel.hpp"
-#include "nxhost/program.hpp"
 #include "orvo_env.hpp"
 
 namespace {
@@ -53,14 +51,9 @@ void drawScene(Renderer& r) {
 TEST(GoldenScene, MatchesExactly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [] {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
-        nxhost::Kernel::get().attachCurrentThread();
         nxhost::ConsoleConfig cfg;
         cfg.language = "zh-Hans";
-        nxhost::Console::boot(cfg);
-        __appInit();
-        Renderer& r = Renderer::get();
-        r.init();
+        Renderer& r = testsupport::bootRenderer(cfg);
         r.startFrame();
         drawScene(r);
         r.endFrame();

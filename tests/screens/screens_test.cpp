@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "golden.hpp"
-#include "nxhost/screenshot.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -52,12 +49,7 @@ public:
         return testsupport::runProcess(args, m_dir.path());
     }
 
-    nxhost::Image image(const std::string& name) const {
-        std::string error;
-        auto image = nxhost::readPng(out() / name, &error);
-        EXPECT_TRUE(image.has_value()) << error;
-        return image ? *image : nxhost::Image{};
-    }
+    nxhost::Image image(const std::string& name) const { return testsupport::readImage(out() / name); }
 
 private:
     testsupport::TempDir m_dir;
@@ -127,8 +119,7 @@ TEST(Demo, RunsHeadlessFromStartToEnd) {
     VelkorRun run;
     fs::remove_all(run.card());
     fs::copy(fs::path(VELKOR_SOURCE_DIR) / "assets/demo-card", run.card(), fs::copy_options::recursive);
-    std::ifstream in(fs::path(VELKOR_SOURCE_DIR) / "assets/demo/demo.script");
-    const std::string script((std::istreambuf_iterator<char>(in)), {});
+    const std::string script = testsupport::readHostFile(fs::path(VELKOR_SOURCE_DIR) / "assets/demo/demo.script");
 
     auto r = run.run(script);
     ASSERT_EQ(r.status, 0) << r.err << r.out;

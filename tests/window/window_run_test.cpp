@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "child_process.hpp"
@@ -22,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
+using testsupport::linesWith;
+using testsupport::readImage;
 using windowtest::XServer;
 
 /** The window at half the screen's size: 960 x 540. */
@@ -41,29 +42,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for(50ms);
     }
     return true;
-}
-
-void expectNoSanitizerReport(const std::string& err) {
-    for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(err.find(report), std::string::npos) << "velkor reported:\n" << err;
-    }
-}
-
-/** The lines of @p text that contain @p needle. */
-std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(needle) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-}
-
-nxhost::Image readImage(const fs::path& file) {
-    std::string error;
-    auto image = nxhost::readPng(file, &error);
-    EXPECT_TRUE(image) << error;
-    return image ? *image : nxhost::Image{};
 }
 
 /**
@@ -165,7 +143,7 @@ protected:
     std::optional<int> ended(std::chrono::seconds timeout = 20s) {
         auto status = velkor->wait(timeout);
         if (!status) ADD_FAILURE() << "velkor still runs; it printed:\n" << velkor->out() << velkor->err();
-        expectNoSanitizerReport(velkor->err());
+        testsupport::expectNoSanitizerReport("velkor", velkor->err());
         return status;
     }
 

@@ -48,6 +48,13 @@ fs::path goldenFile(const std::string& suite, const std::string& name) {
     return ::testing::AssertionSuccess();
 }
 
+nxhost::Image readImage(const fs::path& file) {
+    std::string error;
+    auto image = nxhost::readPng(file, &error);
+    EXPECT_TRUE(image) << file << ": " << error;
+    return image ? *image : nxhost::Image{};
+}
+
 nxhost::Image presentedFramebuffer() {
     auto frame = nxhost::Console::get().display().lastFrame();
     if (!frame) return {};

@@ -21,6 +21,9 @@ std::filesystem::path goldenFile(const std::string& suite, const std::string& na
 ::testing::AssertionResult matchesGolden(const std::string& suite, const std::string& name,
                                          const nxhost::Image& actual);
 
+/** A PNG file as a picture; one that cannot be read fails the test and gives an empty picture. */
+nxhost::Image readImage(const std::filesystem::path& file);
+
 /** The framebuffer last presented on the display, 448 x 720. */
 nxhost::Image presentedFramebuffer();
 

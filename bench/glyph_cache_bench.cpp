@@ -13,8 +13,7 @@
 
 #include "gui_main.hpp"
 #include "nxhost/console.hpp"
-#include "nxhost/kernel.hpp"
-#include "nxhost/program.hpp"
+#include "orvo_env.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -30,16 +29,12 @@ testsupport::TempDir& card() {
 /** Boots once, in Simplified Chinese, so that the Chinese names are drawn in the local font. */
 orvo::gfx::Renderer& bootedRenderer() {
     static const bool ready = [] {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
-        nxhost::Kernel::get().attachCurrentThread();
         nxhost::ConsoleConfig config;
         config.sdRoot = card().path();
         config.dirOrder = nxhost::DirOrder::Name;
         config.language = "zh-CN";
-        nxhost::Console::boot(config);
-        __appInit();
+        testsupport::bootRenderer(config);
         orvo::hlp::doWithSmSession([] { pmshellInitialize(); });
-        orvo::gfx::Renderer::get().init();
         // One frame presented first: the display's storage for it is no part of what is measured.
         orvo::gfx::Renderer::get().startFrame();
         orvo::gfx::Renderer::get().clearScreen();

@@ -21,9 +21,8 @@
 #include "gui_main.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
-#include "nxhost/kernel.hpp"
-#include "nxhost/program.hpp"
 #include "nxhost/sdcard.hpp"
+#include "orvo_env.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -52,17 +51,12 @@ struct ScanCard {
         host.write("outside/toolbox.json", manifest(OutsideId, "Outside"));
         host.write("card/atmosphere/contents/0100000000000F00/toolbox.json", manifest(FixedId, "Fixed"));
 
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
-        nxhost::Kernel::get().attachCurrentThread();
         nxhost::ConsoleConfig config;
         config.sdRoot = host.path() / "card";
         config.dirOrder = nxhost::DirOrder::Name;
-        nxhost::Console::boot(config);
+        testsupport::bootRenderer(config).startFrame();
         // The fixed module is listed first, so a listing that fails after one entry still has it.
         nxhost::Console::get().sd().setListingOrder(Contents, {"0100000000000F00"});
-        __appInit();
-        orvo::gfx::Renderer::get().init();
-        orvo::gfx::Renderer::get().startFrame();
     }
 
     /** Puts the module directory @p name with a manifest of @p kind holding @p content. */

@@ -53,7 +53,7 @@ void drawSceneAndCompare() {
         testsupport::FrameScope scope;
         frame.draw(&renderer);
     }
-    testsupport::expectFramebufferMatchesGolden("elm_list_frame");
+    testsupport::expectFramebufferMatchesGolden("elm", "list_frame");
 }
 
 // The focus highlight pulses with a phase shared by every element of the process, so the picture is

@@ -5,8 +5,6 @@
 
 #include "golden.hpp"
 #include "nxhost/console.hpp"
-#include "nxhost/kernel.hpp"
-#include "nxhost/program.hpp"
 #include "orvo_env.hpp"
 
 namespace {
@@ -53,19 +51,14 @@ void drawScene(Renderer& r) {
 TEST(GoldenScene, MatchesExactly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [] {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
-        nxhost::Kernel::get().attachCurrentThread();
         nxhost::ConsoleConfig cfg;
         cfg.language = "zh-Hans";
-        nxhost::Console::boot(cfg);
-        __appInit();
-        Renderer& r = Renderer::get();
-        r.init();
+        Renderer& r = testsupport::bootRenderer(cfg);
         r.startFrame();
         drawScene(r);
         r.endFrame();
-        auto fb = testsupport::matchesGolden("gfx_scene", testsupport::presentedFramebuffer());
-        auto screen = testsupport::matchesGolden("gfx_scene_screen", testsupport::presentedScreen());
+        auto fb = testsupport::matchesGolden("gfx", "scene", testsupport::presentedFramebuffer());
+        auto screen = testsupport::matchesGolden("gfx", "scene_screen", testsupport::presentedScreen());
         std::fprintf(stderr, "%s\n%s\n", fb.message(), screen.message());
         std::exit(fb && screen ? 0 : 1);
     };

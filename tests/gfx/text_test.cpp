@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "nxhost/console.hpp"
-#include "nxhost/kernel.hpp"
-#include "nxhost/program.hpp"
 #include "orvo_env.hpp"
 
 namespace {
@@ -266,14 +264,9 @@ TEST_P(LocalFont, ChosenBySystemLanguage) {
     const FontFile cjk(nxhost::defaultFontFiles().cjk);
     const s32 expected = c.localFont ? cjk.advance(hangul, 30) : standardFont().advance(hangul, 30);
     auto child = [&] {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
-        nxhost::Kernel::get().attachCurrentThread();
         nxhost::ConsoleConfig cfg;
         cfg.language = c.tag;
-        nxhost::Console::boot(cfg);
-        __appInit();
-        Renderer& r = Renderer::get();
-        r.init();
+        Renderer& r = testsupport::bootRenderer(cfg);
         r.startFrame();
         const u32 w = r.drawString("\xED\x95\x9C", false, 0, 50, 30, Color(0)).first;
         std::fprintf(stderr, "width %u, expected %d\n", w, expected);

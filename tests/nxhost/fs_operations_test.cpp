@@ -12,20 +12,17 @@
 #include "nxhost/console.hpp"
 #include "nxhost/sdcard.hpp"
 #include "sd_session.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using testsupport::readCardFile;
+using testsupport::readHostFile;
 using testsupport::CardPath;
 using testsupport::SdSession;
 
 u32 desc(Result rc) { return R_DESCRIPTION(rc); }
-
-std::string hostContent(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(FsDirectories, CreateMakesOneAndLeavesAnExistingOneUnchanged) {
     SdSession s;
@@ -62,8 +59,8 @@ TEST(FsFiles, CreateNeedsTheParentAndAFreeName) {
     s.write("dir/existing", "keep me");
     ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath("/dir/empty"), 0, 0), 0u);
     ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath("/dir/sized"), 10, 0), 0u);
-    EXPECT_EQ(hostContent(s.card() / "dir/empty"), "");
-    EXPECT_EQ(hostContent(s.card() / "dir/sized"), std::string(10, '\0'));
+    EXPECT_EQ(readHostFile(s.card() / "dir/empty"), "");
+    EXPECT_EQ(readHostFile(s.card() / "dir/sized"), std::string(10, '\0'));
 
     const std::string before = testsupport::snapshotTree(s.card());
     EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir/existing"), 0, 0)), u32(FsError_PathAlreadyExists));
@@ -188,13 +185,13 @@ TEST(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
     char c;
     EXPECT_EQ(desc(fsFileRead(&f, 0, &c, 1, 0, &read)), u32(FsError_InvalidOpenMode));
     fsFileClose(&f);
-    EXPECT_EQ(hostContent(host), "aXYd");
+    EXPECT_EQ(readHostFile(host), "aXYd");
 
     ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append, &f), 0u);
     ASSERT_EQ(fsFileWrite(&f, 4, "efg", 3, FsWriteOption_Flush), 0u);
     EXPECT_EQ(desc(fsFileWrite(&f, -2, "x", 1, 0)), u32(FsError_InvalidOffset));
     fsFileClose(&f);
-    EXPECT_EQ(hostContent(host), "aXYdefg");
+    EXPECT_EQ(readHostFile(host), "aXYdefg");
 }
 
 TEST(FsFiles, OpenEntriesCannotBeDeleted) {

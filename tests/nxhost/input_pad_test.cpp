@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "input_fixture.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/input.hpp"
 #include "nxhost/trace.hpp"
@@ -18,17 +19,14 @@ constexpr u64 B = HidNpadButton_B;
 constexpr u64 L = HidNpadButton_L;
 constexpr u64 Down = HidNpadButton_Down;
 
-class PadTest : public ::testing::Test {
+class PadTest : public testsupport::InputTest {
 protected:
     void SetUp() override {
-        Console::boot({});
-        smInitialize();
-        ASSERT_EQ(hidInitialize(), 0u);
-        smExit();
+        InputTest::SetUp();
+        if (HasFatalFailure()) return;
         padConfigureInput(8, HidNpadStyleSet_NpadStandard | HidNpadStyleTag_NpadSystemExt);
         padInitializeAny(&pad);
     }
-    InputDevice& input() { return Console::get().input(); }
 
     PadState pad{};
 };

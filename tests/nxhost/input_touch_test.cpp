@@ -4,25 +4,16 @@
 
 #include <vector>
 
+#include "input_fixture.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/input.hpp"
 
 namespace {
 
-using nxhost::Console;
-using nxhost::InputDevice;
 using nxhost::TouchPoint;
 
-class TouchTest : public ::testing::Test {
+class TouchTest : public testsupport::InputTest {
 protected:
-    void SetUp() override {
-        Console::boot({});
-        smInitialize();
-        ASSERT_EQ(hidInitialize(), 0u);
-        smExit();
-    }
-    InputDevice& input() { return Console::get().input(); }
-
     /** One read; the points as (finger, x, y). */
     std::vector<std::vector<u32>> read() {
         HidTouchScreenState state{};

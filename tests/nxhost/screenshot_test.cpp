@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <switch.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,11 +28,6 @@ Rgba pixel(const Image& image, u32 x, u32 y) {
 void put16(std::vector<u8>& buf, size_t byteOffset, u16 value) {
     buf[byteOffset] = u8(value & 0xFF);
     buf[byteOffset + 1] = u8(value >> 8);
-}
-
-std::string fileBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 u64 fnv1a(const std::vector<u8>& bytes) {
@@ -85,7 +78,7 @@ TEST(Screenshot, PngRoundTripsAndIsTheSameFileEveryTime) {
     std::string error;
     ASSERT_TRUE(nxhost::writePng(dir.path() / "a.png", image, &error)) << error;
     ASSERT_TRUE(nxhost::writePng(dir.path() / "b.png", image, &error)) << error;
-    EXPECT_EQ(fileBytes(dir.path() / "a.png"), fileBytes(dir.path() / "b.png"));
+    EXPECT_EQ(testsupport::readHostFile(dir.path() / "a.png"), testsupport::readHostFile(dir.path() / "b.png"));
 
     std::optional<Image> back = nxhost::readPng(dir.path() / "a.png", &error);
     ASSERT_TRUE(back) << error;

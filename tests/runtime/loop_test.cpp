@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "item_list.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
 #include "nxhost/faults.hpp"
@@ -575,19 +576,8 @@ public:
     ~ToolkitGui() override { g_rec.add("toolkit.~Gui"); }
 
     Element* createUI() override {
-        auto* frame = new orvo::elm::OverlayFrame("Test", "v0");
-        auto* list = new orvo::elm::List();
-        for (const char* text : {"Item 1", "Item 2", "Item 3"}) {
-            auto* item = new orvo::elm::ListItem(text);
-            item->setClickListener([text](u64 keys) {
-                if ((keys & A) == 0) return false;
-                g_rec.add(std::string("click ") + text);
-                return true;
-            });
-            list->addItem(item);
-        }
-        frame->setContent(list);
-        return frame;
+        return testsupport::makeItemListFrame({"Test", "v0", "", {"Item 1", "Item 2", "Item 3"}, ""},
+                                              [](const std::string& name) { g_rec.add("click " + name); });
     }
 };
 

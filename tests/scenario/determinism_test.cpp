@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <future>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "scenario_harness.hpp"
@@ -17,13 +15,6 @@ namespace fs = std::filesystem;
 
 using scenario::ScenarioRun;
 using scenario::scriptPath;
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 /** Every file a run wrote, by name, and what it printed with its own directory taken out. */
 struct RunOutput {
@@ -38,7 +29,7 @@ RunOutput runOnce() {
     RunOutput o;
     o.status = r.status;
     for (const auto& entry : fs::directory_iterator(run.out())) {
-        o.files[entry.path().filename().string()] = bytesOf(entry.path());
+        o.files[entry.path().filename().string()] = testsupport::readHostFile(entry.path());
     }
     o.out = r.out;
     for (size_t at; (at = o.out.find(run.dir().string())) != std::string::npos;) {

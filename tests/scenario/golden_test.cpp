@@ -28,9 +28,9 @@ TEST(GoldenScenario, SkipComboOpensAtFullOpacityOnlyTheFirstTime) {
     EXPECT_GT(backgroundAlpha(fading), 0);
     EXPECT_EQ(backgroundAlpha(reopened), backgroundAlpha(open));
 
-    EXPECT_TRUE(testsupport::matchesGolden("scenario_skip_first", first));
-    EXPECT_TRUE(testsupport::matchesGolden("scenario_reopen_fading", fading));
-    EXPECT_TRUE(testsupport::matchesGolden("scenario_skip_first_screen", run.image("skip_first.screen.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("scenario", "skip_first", first));
+    EXPECT_TRUE(testsupport::matchesGolden("scenario", "reopen_fading", fading));
+    EXPECT_TRUE(testsupport::matchesGolden("scenario", "skip_first_screen", run.image("skip_first.screen.png")));
 }
 
 }  // namespace

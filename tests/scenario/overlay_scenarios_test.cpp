@@ -5,10 +5,10 @@
 
 namespace {
 
-using scenario::linesWith;
 using scenario::ScenarioRun;
 using scenario::scriptPath;
 using scenario::timeOf;
+using testsupport::linesWith;
 
 constexpr const char* StillRunning = "the program was still running at the end of the script; it was ended";
 constexpr const char* Game = "0100000000010000";

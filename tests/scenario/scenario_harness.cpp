@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "golden.hpp"
+
 namespace scenario {
 
 namespace fs = std::filesystem;
@@ -32,21 +34,7 @@ ProcessResult ScenarioRun::run(const fs::path& script, const std::vector<std::st
     return runProcess(args, dir());
 }
 
-nxhost::Image ScenarioRun::image(const std::string& name) const {
-    std::string error;
-    auto image = nxhost::readPng(out() / name, &error);
-    EXPECT_TRUE(image) << name << ": " << error;
-    return image ? *image : nxhost::Image{};
-}
-
-std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(needle) != std::string::npos) out.push_back(line);
-    }
-    return out;
-}
+nxhost::Image ScenarioRun::image(const std::string& name) const { return testsupport::readImage(out() / name); }
 
 long long timeOf(const std::string& line) {
     const size_t at = line.rfind(" at ");

@@ -42,9 +42,6 @@ private:
     testsupport::TempDir m_dir;
 };
 
-/** The lines of @p text that contain @p needle, in order. */
-std::vector<std::string> linesWith(const std::string& text, const std::string& needle);
-
 /** The "at N ms" time of an "overlay: ..." line. */
 long long timeOf(const std::string& line);
 

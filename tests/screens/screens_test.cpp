@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "golden.hpp"
-#include "nxhost/screenshot.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -52,12 +49,7 @@ public:
         return testsupport::runProcess(args, m_dir.path());
     }
 
-    nxhost::Image image(const std::string& name) const {
-        std::string error;
-        auto image = nxhost::readPng(out() / name, &error);
-        EXPECT_TRUE(image.has_value()) << error;
-        return image ? *image : nxhost::Image{};
-    }
+    nxhost::Image image(const std::string& name) const { return testsupport::readImage(out() / name); }
 
 private:
     testsupport::TempDir m_dir;
@@ -77,9 +69,9 @@ TEST(Screens, MainScreenWithBothSections) {
     auto r = run.run(Open + "press DDOWN\npress DDOWN\nwait 10 frames\nscreenshot main.png\nwait 120 frames\n"
                             "screenshot marquee.png\n");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_TRUE(testsupport::matchesGolden("screen_main", run.image("main.png")));
-    EXPECT_TRUE(testsupport::matchesGolden("screen_main_marquee", run.image("marquee.png")));
-    EXPECT_TRUE(testsupport::matchesGolden("screen_main_screen", run.image("main.screen.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "main", run.image("main.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "main_marquee", run.image("marquee.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "main_screen", run.image("main.screen.png")));
 }
 
 struct MessageCase {
@@ -103,15 +95,15 @@ TEST_P(Screen, Matches) {
     if (c.statics) run.module("0100000000000B01", "Only Static", true, false);
     auto r = run.run(Open + "screenshot s.png\n");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_TRUE(testsupport::matchesGolden(c.golden, run.image("s.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screens", c.golden, run.image("s.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Catalogues, Screen,
-    ::testing::Values(MessageCase{"OnlyDynamic", "screen_only_dynamic", true, false, true},
-                      MessageCase{"OnlyStatic", "screen_only_static", false, true, true},
-                      MessageCase{"NoModules", "screen_no_modules", false, false, true},
-                      MessageCase{"ScanFailed", "screen_scan_failed", false, false, false}),
+    ::testing::Values(MessageCase{"OnlyDynamic", "only_dynamic", true, false, true},
+                      MessageCase{"OnlyStatic", "only_static", false, true, true},
+                      MessageCase{"NoModules", "no_modules", false, false, true},
+                      MessageCase{"ScanFailed", "scan_failed", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /** Every file below @p root, relative, for comparing cards. */
@@ -127,8 +119,7 @@ TEST(Demo, RunsHeadlessFromStartToEnd) {
     VelkorRun run;
     fs::remove_all(run.card());
     fs::copy(fs::path(VELKOR_SOURCE_DIR) / "assets/demo-card", run.card(), fs::copy_options::recursive);
-    std::ifstream in(fs::path(VELKOR_SOURCE_DIR) / "assets/demo/demo.script");
-    const std::string script((std::istreambuf_iterator<char>(in)), {});
+    const std::string script = testsupport::readHostFile(fs::path(VELKOR_SOURCE_DIR) / "assets/demo/demo.script");
 
     auto r = run.run(script);
     ASSERT_EQ(r.status, 0) << r.err << r.out;
@@ -146,9 +137,11 @@ TEST(Demo, RunsHeadlessFromStartToEnd) {
 
     for (const char* shot :
          {"01-opened", "02-started", "03-auto-start", "04-long-name", "05-failed-start", "06-static-module"}) {
-        EXPECT_TRUE(testsupport::matchesGolden(std::string("demo_") + shot, run.image(std::string(shot) + ".png")));
+        EXPECT_TRUE(
+            testsupport::matchesGolden("screens", std::string("demo_") + shot, run.image(std::string(shot) + ".png")));
     }
-    EXPECT_TRUE(testsupport::matchesGolden("demo_06-static-module_screen", run.image("06-static-module.screen.png")));
+    EXPECT_TRUE(
+        testsupport::matchesGolden("screens", "demo_06-static-module_screen", run.image("06-static-module.screen.png")));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "child_process.hpp"
@@ -22,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
+using testsupport::linesWith;
+using testsupport::readImage;
 using windowtest::XServer;
 
 /** The window at half the screen's size: 960 x 540. */
@@ -41,29 +42,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for(50ms);
     }
     return true;
-}
-
-void expectNoSanitizerReport(const std::string& err) {
-    for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(err.find(report), std::string::npos) << "velkor reported:\n" << err;
-    }
-}
-
-/** The lines of @p text that contain @p needle. */
-std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(needle) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-}
-
-nxhost::Image readImage(const fs::path& file) {
-    std::string error;
-    auto image = nxhost::readPng(file, &error);
-    EXPECT_TRUE(image) << error;
-    return image ? *image : nxhost::Image{};
 }
 
 /**
@@ -115,9 +93,7 @@ private:
 };
 
 /** The golden of the state the window test reaches, from the headless runner. */
-constexpr const char* TappedGolden = "window_tapped";
-
-fs::path goldenFile(const std::string& name) { return fs::path(VELKOR_GOLDEN_DIR) / (name + ".png"); }
+constexpr const char* TappedGolden = "tapped";
 
 TEST(WindowHeadless, TheWindowTestsStateHasAGolden) {
     DemoCard demo;
@@ -126,7 +102,7 @@ TEST(WindowHeadless, TheWindowTestsStateHasAGolden) {
                                       (fs::path(WINDOW_SCRIPTS) / "tapped.txt").string()},
                                      demo.dir());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(testsupport::matchesGolden(TappedGolden, readImage(demo.out() / "tapped.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("window", TappedGolden, readImage(demo.out() / "tapped.png")));
 }
 
 class WindowTest : public ::testing::Test {
@@ -167,7 +143,7 @@ protected:
     std::optional<int> ended(std::chrono::seconds timeout = 20s) {
         auto status = velkor->wait(timeout);
         if (!status) ADD_FAILURE() << "velkor still runs; it printed:\n" << velkor->out() << velkor->err();
-        expectNoSanitizerReport(velkor->err());
+        testsupport::expectNoSanitizerReport("velkor", velkor->err());
         return status;
     }
 
@@ -219,6 +195,7 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
      * and the click's animation is over, the frame stays as it is: the one
      * the headless runner draws for the same moves.
      */
+    const fs::path golden = testsupport::goldenFile("window", TappedGolden);
     std::string difference;
     fs::path shotFile;
     for (size_t shot = 1; shot <= 5; shot++) {
@@ -227,11 +204,11 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
         auto file = screenshot(shot);
         ASSERT_TRUE(file) << "F12 wrote no screenshot:\n" << velkor->out() << velkor->err();
         shotFile = *file;
-        auto diff = nxhost::compareImages(readImage(goldenFile(TappedGolden)), readImage(shotFile));
+        auto diff = nxhost::compareImages(readImage(golden), readImage(shotFile));
         difference = diff ? *diff : "";
         if (!diff) break;
     }
-    EXPECT_EQ(difference, "") << "the window's framebuffer differs from the golden " << goldenFile(TappedGolden);
+    EXPECT_EQ(difference, "") << "the window's framebuffer differs from the golden " << golden;
 
     /* The X server's picture of the window: the panel at the left edge, over the game's picture. */
     auto image = capture();

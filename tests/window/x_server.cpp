@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "temp_dir.hpp"
 
 namespace windowtest {
 
@@ -90,10 +90,7 @@ std::optional<nxhost::Image> XServer::capture(const std::string& window, std::st
         *error = "xwd failed";
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return decodeXwd(bytes.str(), error);
+    return decodeXwd(testsupport::readHostFile(file), error);
 }
 
 bool XServer::requestClose(const std::string& window) {

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
+#include "item_list.hpp"
 #include "velkorhost/host_main.hpp"
 
 namespace {
@@ -24,21 +26,9 @@ public:
     ~ScenarioGui() override { say("screen destroyed"); }
 
     orvo::elm::Element* createUI() override {
-        auto* frame = new orvo::elm::OverlayFrame("Scenario", "headless test overlay");
-        auto* list = new orvo::elm::List();
-        list->addItem(new orvo::elm::CategoryHeader("Items"));
-        static const char* const Names[] = {"First", "Second", "Third", "Fourth"};
-        for (const char* name : Names) {
-            auto* item = new orvo::elm::ListItem(name, "value");
-            item->setClickListener([name](u64 keys) {
-                if ((keys & HidNpadButton_A) == 0) return false;
-                say("click ", name);
-                return true;
-            });
-            list->addItem(item);
-        }
-        frame->setContent(list);
-        return frame;
+        return testsupport::makeItemListFrame(
+            {"Scenario", "headless test overlay", "Items", {"First", "Second", "Third", "Fourth"}, "value"},
+            [](const std::string& name) { say("click ", name.c_str()); });
     }
 };
 

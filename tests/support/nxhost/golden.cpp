@@ -10,9 +10,14 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-::testing::AssertionResult matchesGolden(const std::string& name, const nxhost::Image& actual) {
-    const fs::path golden = fs::path(VELKOR_GOLDEN_DIR) / (name + ".png");
-    const fs::path actualFile = fs::path(VELKOR_GOLDEN_DIR) / (name + ".actual.png");
+fs::path goldenFile(const std::string& suite, const std::string& name) {
+    return fs::path(VELKOR_GOLDEN_DIR) / suite / (name + ".png");
+}
+
+::testing::AssertionResult matchesGolden(const std::string& suite, const std::string& name,
+                                         const nxhost::Image& actual) {
+    const fs::path golden = goldenFile(suite, name);
+    const fs::path actualFile = golden.parent_path() / (name + ".actual.png");
     std::string error;
 
     const char* update = std::getenv("VELKOR_UPDATE_GOLDENS");
@@ -26,18 +31,28 @@ namespace fs = std::filesystem;
 
     auto expected = nxhost::readPng(golden, &error);
     if (!expected) {
+        // A new suite's first golden: its folder may not be there yet.
+        std::error_code ec;
+        fs::create_directories(golden.parent_path(), ec);
         nxhost::writePng(actualFile, actual, &error);
         return ::testing::AssertionFailure() << "no golden " << golden << " (" << error << "); the actual picture is "
                                              << actualFile << "; VELKOR_UPDATE_GOLDENS=1 writes the golden";
     }
     if (auto diff = nxhost::compareImages(*expected, actual)) {
         nxhost::writePng(actualFile, actual, &error);
-        return ::testing::AssertionFailure() << name << " differs from its golden: " << *diff << "; actual written to "
-                                             << actualFile;
+        return ::testing::AssertionFailure() << suite << "/" << name << " differs from its golden: " << *diff
+                                             << "; actual written to " << actualFile;
     }
     std::error_code ec;
     fs::remove(actualFile, ec);
     return ::testing::AssertionSuccess();
+}
+
+nxhost::Image readImage(const fs::path& file) {
+    std::string error;
+    auto image = nxhost::readPng(file, &error);
+    EXPECT_TRUE(image) << file << ": " << error;
+    return image ? *image : nxhost::Image{};
 }
 
 nxhost::Image presentedFramebuffer() {

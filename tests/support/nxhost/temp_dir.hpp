@@ -24,6 +24,9 @@ private:
     std::filesystem::path m_path;
 };
 
+/** The whole content of a host file; empty when it cannot be read. */
+std::string readHostFile(const std::filesystem::path& file);
+
 /** Every path below @p root (relative, sorted), with file contents, for before/after comparisons. */
 std::string snapshotTree(const std::filesystem::path& root);
 

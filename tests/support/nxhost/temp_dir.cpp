@@ -36,6 +36,13 @@ fs::path TempDir::mkdir(std::string_view rel) const {
     return p;
 }
 
+std::string readHostFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 std::string snapshotTree(const fs::path& root) {
     std::set<std::string> lines;
     std::error_code ec;
@@ -46,10 +53,7 @@ std::string snapshotTree(const fs::path& root) {
         if (it->is_symlink()) {
             line += " -> " + fs::read_symlink(it->path()).string();
         } else if (it->is_regular_file()) {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            line += " = " + content.str();
+            line += " = " + readHostFile(it->path());
         } else if (it->is_directory()) {
             line += "/";
         }

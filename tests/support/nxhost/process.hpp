@@ -21,4 +21,14 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                          int timeoutSeconds = 240);
 
+/**
+ * Fails the calling test when @p err, what @p program wrote to stderr, holds
+ * a sanitizer's report: also a child that ended through _Exit, which skips
+ * the sanitizer's own exit status, is caught so.
+ */
+void expectNoSanitizerReport(const std::string& program, const std::string& err);
+
+/** The lines of @p text (a program's output) that contain @p needle, in order. */
+std::vector<std::string> linesWith(const std::string& text, const std::string& needle);
+
 }  // namespace testsupport

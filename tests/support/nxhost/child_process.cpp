@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "temp_dir.hpp"
 
 extern char** environ;
 
@@ -19,13 +19,6 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> environmentWith(const ChildProcess::Environment& changes) {
     std::vector<std::string> env;
@@ -101,8 +94,8 @@ void ChildProcess::kill(int signal) {
     if (m_pid > 0 && !m_status) ::kill(m_pid, signal);
 }
 
-std::string ChildProcess::out() const { return readFile(m_out); }
-std::string ChildProcess::err() const { return readFile(m_err); }
+std::string ChildProcess::out() const { return readHostFile(m_out); }
+std::string ChildProcess::err() const { return readHostFile(m_err); }
 
 std::optional<std::string> runTool(const std::vector<std::string>& args, const fs::path& cwd,
                                    const ChildProcess::Environment& env, std::chrono::milliseconds timeout) {

@@ -2,12 +2,21 @@
 
 #include <orvo.hpp>
 
+#include "nxhost/console.hpp"
+
 namespace testsupport {
 
 /**
- * The renderer, ready to draw: on first use it boots the simulated console
- * (virtual clock, this thread as the program's main thread, the standard
- * fonts), runs the process start hook and initialises the renderer.
+ * Boots the simulated console with @p config on the virtual clock, this
+ * thread as the program's main thread, runs the process start hook and
+ * initialises the renderer. Once per process: the renderer stays tied to
+ * the first console it was set up on.
+ */
+orvo::gfx::Renderer& bootRenderer(const nxhost::ConsoleConfig& config);
+
+/**
+ * The renderer, ready to draw: on first use it boots a console with the
+ * defaults (the standard fonts) as bootRenderer does.
  *
  * The renderer is a process-wide singleton tied to that console, so a test
  * program boots it once and keeps it: tests that need another console

@@ -7,17 +7,18 @@
 
 namespace testsupport {
 
-orvo::gfx::Renderer& renderer() {
-    static const bool ready = [] {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
-        nxhost::Kernel::get().attachCurrentThread();
-        nxhost::Console::boot(nxhost::ConsoleConfig{});
-        __appInit();
-        orvo::gfx::Renderer::get().init();
-        return true;
-    }();
-    (void)ready;
+orvo::gfx::Renderer& bootRenderer(const nxhost::ConsoleConfig& config) {
+    nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
+    nxhost::Kernel::get().attachCurrentThread();
+    nxhost::Console::boot(config);
+    __appInit();
+    orvo::gfx::Renderer::get().init();
     return orvo::gfx::Renderer::get();
+}
+
+orvo::gfx::Renderer& renderer() {
+    static orvo::gfx::Renderer& booted = bootRenderer(nxhost::ConsoleConfig{});
+    return booted;
 }
 
 orvo::Color pixelAt(s32 x, s32 y) {

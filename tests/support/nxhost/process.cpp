@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,23 @@ ProcessResult runProcess(const std::vector<std::string>& args, const fs::path& c
     result.status = status.value_or(-1);
     result.out = child.out();
     result.err = child.err();
-
-    // A sanitizer's report in the child fails the test, also when the child
-    // ended through _Exit, which skips the sanitizer's own exit status.
-    for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(result.err.find(report), std::string::npos) << args[0] << " reported:\n" << result.err;
-    }
+    expectNoSanitizerReport(args[0], result.err);
     return result;
+}
+
+void expectNoSanitizerReport(const std::string& program, const std::string& err) {
+    for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+        EXPECT_EQ(err.find(report), std::string::npos) << program << " reported:\n" << err;
+    }
+}
+
+std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(needle) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace testsupport

@@ -139,6 +139,22 @@ protected:
         return image && image->width == 960 && meanBrightness(*image, 2, 30, 8, 30) < 20;
     }
 
+    /**
+     * Whether the main screen's @p row-th module (1 for the first) has the focus: a focused row's
+     * background is black, the others show the panel's translucent dark grey. Measured left of the
+     * text, where only the background is.
+     */
+    bool focusOnRow(int row) {
+        auto image = capture();
+        if (!image) return false;
+        auto band = [&](int r) {
+            const u32 top = u32((190 + 70 * (r - 1) + 10) * 1.5 * Scale);
+            return meanBrightness(*image, u32(38 * 1.5 * Scale), top, u32(12 * 1.5 * Scale), u32(50 * 1.5 * Scale));
+        };
+        const int other = row == 1 ? 2 : 1;
+        return band(row) + 5 < band(other);  // black against about 10
+    }
+
     /** Waits for the program to end; its status, or nothing when it is still running. */
     std::optional<int> ended(std::chrono::seconds timeout = 20s) {
         auto status = velkor->wait(timeout);
@@ -179,8 +195,10 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
     ASSERT_TRUE(eventually([&] { return panelShows(); }, 15s)) << "the panel did not show";
 
     /* Down to Screen Recorder Helper, A starts it and sets its auto-start. */
+    ASSERT_TRUE(eventually([&] { return focusOnRow(1); }, 15s)) << "the first module has no focus";
     ASSERT_TRUE(key("Down"));
-    std::this_thread::sleep_for(500ms);
+    // A before the move is drawn could reach the first module: both may land in one frame's input.
+    ASSERT_TRUE(eventually([&] { return focusOnRow(2); }, 15s)) << "Down did not move the focus";
     ASSERT_TRUE(key("a"));
     EXPECT_TRUE(eventually([&] { return demo.has(FlagScreenRecorder); }, 15s)) << "A did not start the module";
 
@@ -273,10 +291,17 @@ TEST_F(WindowTest, AnUnreadableBackgroundIsNamedAndTheNeutralPictureShows) {
     ASSERT_EQ(lines.size(), 1u) << velkor->err();
     EXPECT_NE(lines[0].find("neutral picture"), std::string::npos) << lines[0];
 
-    auto image = capture();
-    ASSERT_TRUE(image);
+    // Waits for the first picture drawn; a loaded machine may take its time.
     const nxhost::Image neutral = nxhost::defaultBackground();
-    EXPECT_LT(meanDifference(*image, neutral, 0, 60, 900, 380), 6);
+    double difference = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto image = capture();
+            difference = image ? meanDifference(*image, neutral, 0, 60, 900, 380) : 255;
+            return difference < 6;
+        },
+        15s))
+        << "mean difference " << difference;
 
     ASSERT_TRUE(x.requestClose(window));
     auto status = ended();

@@ -1,0 +1,114 @@
+// The module manager's own main screen on a generated card, for the frame benchmarks and the
+// instruction counts: the real GuiMain with its headers, legends, values and symbols, the
+// focused module's long name scrolling.
+#pragma once
+
+#include <orvo.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "gui_main.hpp"
+#include "nxhost/console.hpp"
+#include "orvo_env.hpp"
+#include "temp_dir.hpp"
+
+namespace bench {
+
+/** The card the console is booted on, once per process; each screen writes its modules to it. */
+inline testsupport::TempDir& card() {
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+/** Boots the console and the renderer on the card, once. */
+inline orvo::gfx::Renderer& renderer() {
+    static const bool ready = [] {
+        nxhost::ConsoleConfig config;
+        config.sdRoot = card().path();
+        config.dirOrder = nxhost::DirOrder::Name;
+        testsupport::bootRenderer(config);
+        orvo::hlp::doWithSmSession([] { pmshellInitialize(); });
+        return true;
+    }();
+    (void)ready;
+    return orvo::gfx::Renderer::get();
+}
+
+/**
+ * Replaces the card's modules with @p count generated ones: every fourth static, every third
+ * starting at boot, the first with a name too long for its row. Module directories carry an
+ * exefs, so that a start succeeds.
+ */
+inline void writeModules(int count) {
+    namespace stdfs = std::filesystem;
+    stdfs::remove_all(card().path() / "atmosphere");
+    for (int i = 0; i < count; i++) {
+        char id[24];
+        std::snprintf(id, sizeof id, "0100000000AB%04X", unsigned(i) & 0xFFFF);
+        const std::string dir = std::string("atmosphere/contents/") + id;
+        const std::string name = i == 0 ? "Extended Controller Profile Manager" : "Module " + std::to_string(i);
+        card().write(dir + "/toolbox.json", std::string("{\"tid\": \"0x") + id + "\", \"name\": \"" + name +
+                                                "\", \"requires_reboot\": " + (i % 4 == 3 ? "true" : "false") + "}");
+        card().write(dir + "/exefs.nsp", "");
+        if (i % 3 == 0) card().write(dir + "/flags/boot2.flag", "");
+    }
+}
+
+class ScreenOverlay : public orvo::Overlay {
+public:
+    std::unique_ptr<orvo::Gui> loadInitialGui() override { return std::make_unique<GuiMain>(); }
+};
+
+/** The main screen: scanned, built, one frame presented, the first module focused. */
+class MainScreen {
+public:
+    /** On the card as it is (writeModules writes one). */
+    MainScreen() : m_renderer(renderer()) {
+        m_gui = &m_overlay.changeTo(m_overlay.loadInitialGui());
+        presentedFrame();
+        (*m_gui)->requestFocus((*m_gui)->getTopElement(), orvo::FocusDirection::None, false);
+    }
+    MainScreen(const MainScreen&) = delete;
+    MainScreen& operator=(const MainScreen&) = delete;
+    ~MainScreen() { closeFrame(); }
+
+    /** A whole frame as the overlay's loop makes it: update, drawing, the wait and the present. */
+    void presentedFrame() {
+        openFrame();
+        drawOnly();
+        closeFrame();
+    }
+
+    /** Frames until the focused name's marquee has passed its pause and scrolls every frame. */
+    void untilTheMarqueeRuns() {
+        for (int i = 0; i < 100; i++) presentedFrame();
+    }
+
+    /* Drawing alone: one buffer taken, then any number of updates and drawings into it. */
+    void openFrame() {
+        if (m_open) return;
+        m_renderer.startFrame();
+        m_open = true;
+    }
+    void drawOnly() {
+        (*m_gui)->update();
+        (*m_gui)->draw(&m_renderer);
+    }
+    void closeFrame() {
+        if (m_open) m_renderer.endFrame();
+        m_open = false;
+    }
+
+    orvo::Gui& gui() { return **m_gui; }
+
+private:
+    orvo::gfx::Renderer& m_renderer;
+    ScreenOverlay m_overlay;
+    std::unique_ptr<orvo::Gui>* m_gui = nullptr;
+    bool m_open = false;
+};
+
+}  // namespace bench

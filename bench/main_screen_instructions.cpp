@@ -1,0 +1,42 @@
+// Instruction counts of the main screen's frames, for callgrind (tools/instructions runs it):
+// each case collects only while its frames run and dumps its counts as "NAME/FRAMES".
+#include <valgrind/callgrind.h>
+
+#include "main_screen.hpp"
+
+namespace {
+
+template <class F>
+void count(const char* dump, F&& frames) {
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+    frames();
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT(dump);
+}
+
+}  // namespace
+
+int main() {
+    bench::writeModules(20);
+    {
+        bench::MainScreen screen;
+        screen.untilTheMarqueeRuns();
+        screen.openFrame();
+        count("drawn frame, 20 modules/100", [&] {
+            for (int i = 0; i < 100; i++) screen.drawOnly();
+        });
+        screen.closeFrame();
+        count("presented frame, 20 modules/100", [&] {
+            for (int i = 0; i < 100; i++) screen.presentedFrame();
+        });
+    }
+
+    bench::writeModules(1000);
+    count("scan to first frame, 1000 modules/1", [] { bench::MainScreen screen; });
+    bench::MainScreen screen;
+    count("refresh, 1000 modules/1", [&] {
+        for (int i = 0; i < 20; i++) screen.gui().update();
+    });
+    return 0;
+}

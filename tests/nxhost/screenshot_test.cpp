@@ -1,7 +1,9 @@
 // Screenshots: de-tiling a presented frame, compositing the screen, PNG files.
 #include <gtest/gtest.h>
 #include <switch.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,17 @@ Rgba pixel(const Image& image, u32 x, u32 y) {
 void put16(std::vector<u8>& buf, size_t byteOffset, u16 value) {
     buf[byteOffset] = u8(value & 0xFF);
     buf[byteOffset + 1] = u8(value >> 8);
+}
+
+/** A picture that does not compress. */
+Image noise(u32 width, u32 height) {
+    Image image(width, height);
+    u32 state = 12345;
+    for (u8& b : image.rgba) {
+        state = state * 1103515245 + 12345;
+        b = u8(state >> 23);
+    }
+    return image;
 }
 
 u64 fnv1a(const std::vector<u8>& bytes) {
@@ -86,6 +99,92 @@ TEST(Screenshot, PngRoundTripsAndIsTheSameFileEveryTime) {
 
     EXPECT_FALSE(nxhost::readPng(dir.path() / "missing.png", &error));
     EXPECT_NE(error.find("missing.png"), std::string::npos);
+}
+
+// The old encoder wrote the whole file and reported success whatever became of it.
+TEST(Screenshot, AWriteThatFailsSaysSo) {
+    testsupport::TempDir dir;
+    const Image image = noise(64, 64);
+    auto fill = [&](u32 y, u8* row) { std::copy_n(image.at(0, y), 64 * 4, row); };
+    struct Case {
+        std::filesystem::path file;
+        u32 width, height;
+        const char* says;
+    } cases[] = {
+        {"/dev/full", 64, 64, "No space left on device"},
+        {dir.path() / "missing" / "a.png", 64, 64, "No such file or directory"},
+        {dir.path() / "empty.png", 0, 64, "0x64"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(nxhost::writePng(c.file, c.width, c.height, fill, &error)) << c.file;
+        EXPECT_NE(error.find(c.file.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "empty.png"));
+}
+
+TEST(Screenshot, AFileCutShortIsRemoved) {
+    testsupport::TempDir dir;
+    const Image image = noise(64, 64);
+    // Files of this process may not grow past 1,000 bytes for the moment: the picture needs more.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool written = nxhost::writePng(dir.path() / "cut.png", image, &error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.png"));
+}
+
+// Where the layer lands in each scaling mode: a 4 x 2 opaque layer on a 16 x 8 screen.
+TEST(Screenshot, ComposesInEveryScalingMode) {
+    Image layer(4, 2);
+    for (u32 y = 0; y < 2; y++) {
+        for (u32 x = 0; x < 4; x++) {
+            u8* p = layer.at(x, y);
+            p[0] = u8(x * 60 + 10);
+            p[1] = u8(y * 200 + 10);
+            p[3] = 255;
+        }
+    }
+    struct Case {
+        nxhost::LayerPlacement placement;
+        u32 x0, y0, x1, y1;  // where it shows, ends excluded
+        u32 firstColumn;     // the layer's column at x0
+    } cases[] = {
+        {{2, 1, 6, 3, ViScalingMode_FitToLayer}, 2, 1, 8, 4, 0},
+        {{2, 1, 3, 3, ViScalingMode_None}, 2, 1, 5, 3, 0},  // unscaled, cut to the layer
+        {{2, 1, 8, 8, ViScalingMode_None}, 2, 1, 6, 3, 0},
+        {{0, 0, 6, 6, ViScalingMode_PreserveAspectRatio}, 0, 1, 6, 4, 0},  // 6 x 3, centred down
+        {{0, 0, 8, 2, ViScalingMode_PreserveAspectRatio}, 2, 0, 6, 2, 0},  // 4 x 2, centred across
+        {{-3, -1, 6, 4, ViScalingMode_FitToLayer}, 0, 0, 3, 3, 2},        // past the top-left corner
+        {{14, 6, 6, 4, ViScalingMode_FitToLayer}, 14, 6, 16, 8, 0},       // past the bottom-right one
+        {{2, 1, 0, 3, ViScalingMode_FitToLayer}, 0, 0, 0, 0, 0},          // no size: nothing
+    };
+    for (const Case& c : cases) {
+        const nxhost::LayerPlacement& p = c.placement;
+        const std::string where = std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width) +
+                                  "x" + std::to_string(p.height) + " mode " + std::to_string(p.scalingMode);
+        Image screen(16, 8);
+        nxhost::composeLayer(screen, layer, p);
+        for (u32 y = 0; y < 8; y++) {
+            for (u32 x = 0; x < 16; x++) {
+                const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                EXPECT_EQ(pixel(screen, x, y).a, inside ? 255 : 0) << where << " at " << x << "," << y;
+            }
+        }
+        if (c.x1 > c.x0) {
+            EXPECT_EQ(pixel(screen, c.x0, c.y0).r, c.firstColumn * 60 + 10) << where;
+        }
+    }
 }
 
 TEST(Screenshot, ComparisonNamesTheFirstDifference) {

@@ -1,5 +1,6 @@
 #include "velkorhost/screenshot_writer.hpp"
 
+#include <cstring>
 #include <system_error>
 
 namespace velkorhost {
@@ -23,18 +24,26 @@ ScreenshotFiles screenshotFilesFor(const std::filesystem::path& framebufferFile)
 
 std::optional<std::string> writeScreenshot(const nxhost::Display& display, const nxhost::Image* background,
                                            const ScreenshotFiles& files) {
-    nxhost::Image framebuffer(PanelWidth, PanelHeight);
-    if (auto frame = display.lastFrame()) {
-        if (auto image = nxhost::frameImage(*frame)) framebuffer = std::move(*image);
-    }
-    const nxhost::Image screen = nxhost::screenImage(display, background);
-
     const std::filesystem::path dir = files.framebuffer.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(dir.empty() ? std::filesystem::path(".") : dir, ec);
     if (ec) return "cannot make the directory for " + files.framebuffer.string() + ": " + ec.message();
+
+    // Both pictures go to their files a row at a time: neither is ever held whole.
+    std::optional<nxhost::FrameRows> frame;
+    if (auto presented = display.lastFrame()) frame = nxhost::FrameRows::of(*presented);
     std::string error;
-    if (!nxhost::writePng(files.framebuffer, framebuffer, &error) || !nxhost::writePng(files.screen, screen, &error)) {
+    const bool framebufferWritten =
+        frame ? nxhost::writePng(files.framebuffer, frame->width(), frame->height(),
+                                 [&](u32 y, u8* row) { frame->row(y, row); }, &error)
+              : nxhost::writePng(files.framebuffer, PanelWidth, PanelHeight,
+                                 [](u32, u8* row) { std::memset(row, 0, size_t(PanelWidth) * 4); }, &error);
+    if (!framebufferWritten) return error;
+    frame.reset();
+
+    nxhost::ScreenRows screen(display, background);
+    if (!nxhost::writePng(files.screen, nxhost::ScreenWidth, nxhost::ScreenHeight,
+                          [&](u32 y, u8* row) { screen.row(y, row); }, &error)) {
         return error;
     }
     return std::nullopt;

@@ -3,6 +3,8 @@
 #include <switch/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +40,28 @@ std::optional<Image> detileRgba4444(const u8* data, size_t size, u32 width, u32 
 /** A presented frame as a picture; nothing for a format other than RGBA 4444. */
 std::optional<Image> frameImage(const PresentedFrame& frame);
 
+/**
+ * A presented RGBA 4444 frame read one de-tiled row at a time, as frameImage() reads it whole.
+ * Keeps the frame's pixels alive.
+ */
+class FrameRows {
+public:
+    /** Nothing for a format other than RGBA 4444 or a buffer that detileRgba4444() refuses. */
+    static std::optional<FrameRows> of(const PresentedFrame& frame);
+
+    u32 width() const { return m_width; }
+    u32 height() const { return m_height; }
+    /** Writes row @p y, width() * 4 bytes of RGBA8, to @p out. */
+    void row(u32 y, u8* out) const;
+
+private:
+    FrameRows() = default;
+    std::shared_ptr<const std::vector<u8>> m_pixels;
+    u32 m_width = 0;
+    u32 m_height = 0;
+    u32 m_rowPixels = 0;
+};
+
 /** The neutral stand-in for the game: a soft vertical gradient with a faint 60-pixel grid. */
 Image defaultBackground(u32 width = ScreenWidth, u32 height = ScreenHeight);
 
@@ -70,6 +94,39 @@ void composeLayer(Image& screen, const Image& layer, const LayerPlacement& place
  */
 Image screenImage(const Display& display, const Image* background = nullptr);
 
+/**
+ * The same screen one row at a time, for writing it without holding it: only each layer's
+ * frame (which the display keeps anyway) and a row of it at a time. The layers and their
+ * frames are taken when it is made; @p background must outlive it.
+ */
+class ScreenRows {
+public:
+    explicit ScreenRows(const Display& display, const Image* background = nullptr);
+    ~ScreenRows();
+    ScreenRows(ScreenRows&&) noexcept;
+    ScreenRows& operator=(ScreenRows&&) noexcept;
+
+    /** Writes row @p y, ScreenWidth * 4 bytes of RGBA8, to @p out; fastest top to bottom. */
+    void row(u32 y, u8* out);
+
+private:
+    struct Layer;
+    const Image* m_background = nullptr;
+    std::vector<u32> m_backgroundColumns;  // the background's source column for each screen column
+    std::vector<Layer> m_layers;
+};
+
+/** Fills row @p y of a picture: its width times 4 bytes of RGBA8. */
+using RowFill = std::function<void(u32 y, u8* row)>;
+
+/**
+ * Writes a @p width x @p height RGBA8 PNG as @p fill gives its rows, top to bottom, so that
+ * neither the picture nor the encoded file is ever held whole. Every row has the Sub filter and
+ * the compression is light: screenshots are written often and compared by their pixels. The
+ * same rows make the same file. On failure, a regular file left half written is removed and
+ * @p error says what went wrong.
+ */
+bool writePng(const std::filesystem::path& file, u32 width, u32 height, const RowFill& fill, std::string* error);
 bool writePng(const std::filesystem::path& file, const Image& image, std::string* error);
 std::optional<Image> readPng(const std::filesystem::path& file, std::string* error);
 

@@ -1,6 +1,8 @@
 // What the runner adds around the program: exit statuses, the summary, screenshots, the card checks.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "scenario_harness.hpp"
 
 namespace {
@@ -46,6 +48,28 @@ TEST(Runner, FailedAssertionEndsTheRunAtOnce) {
             << r.err;
         EXPECT_NE(r.out.find("the script stopped at " + where), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(run.out() / "never.png")) << c.script;
+    }
+}
+
+TEST(Runner, SummaryReportsTheProgramsHeapAndTheProcesssMemory) {
+    // Ended by B, and still resident at the end of the script.
+    const std::vector<std::string> ways[] = {{}, {"--", "--resident"}};
+    for (const std::vector<std::string>& extra : ways) {
+        ScenarioRun run;
+        auto r = run.run(run.writeScript("s.txt", "combo\nwait 20 frames\npress B\nwait 20 frames\n"), extra);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        if (HEAP_COUNTED) {
+            const std::regex heap("the program's heap: peak (\\d+) KiB, (\\d+) KiB at the end");
+            ASSERT_TRUE(std::regex_search(r.out, m, heap)) << r.out;
+            EXPECT_GT(std::stoull(m[1]), 0u) << r.out;
+            EXPECT_GE(std::stoull(m[1]), std::stoull(m[2])) << r.out;
+        } else {
+            EXPECT_NE(r.out.find("the program's heap: not counted in this build"), std::string::npos) << r.out;
+        }
+        // It differs from run to run, so it is not in the summary.
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("the process's peak resident memory: (\\d+) KiB"))) << r.err;
+        EXPECT_GT(std::stoull(m[1]), 1000u) << r.err;
     }
 }
 

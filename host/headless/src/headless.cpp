@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nxhost/console.hpp"
+#include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/screenshot.hpp"
 #include "velkorhost/card_combo.hpp"
@@ -60,6 +61,7 @@ RunSummary summaryOf(HeadlessRun& run, std::optional<int> programStatus) {
     s.assertionsPassed = run.executor->assertionsPassed();
     s.programStatus = programStatus;
     s.stoppedAt = run.stoppedAt;
+    if (nxhost::heap::counted()) s.programHeap = nxhost::heap::programUse();
     return s;
 }
 
@@ -73,6 +75,7 @@ void scriptOver(HeadlessRun& run) {
     if (run.programEnded) return;
     std::fputs(formatSummary(run.name, summaryOf(run, std::nullopt)).c_str(), stdout);
     std::fflush(stdout);
+    std::fputs(formatPeakResidentMemory(run.name).c_str(), stderr);
     std::fflush(stderr);
     std::_Exit(run.stoppedAt.empty() ? 0 : ScriptFailedStatus);
 }
@@ -172,6 +175,7 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
     }
     std::fputs(formatSummary(name, summaryOf(run, programStatus)).c_str(), stdout);
     std::fflush(stdout);
+    std::fputs(formatPeakResidentMemory(name).c_str(), stderr);
     kernel.detachCurrentThread();
     g_run = nullptr;
     return run.stoppedAt.empty() ? *programStatus : ScriptFailedStatus;

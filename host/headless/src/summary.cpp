@@ -1,5 +1,7 @@
 #include "velkorhost/summary.hpp"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <system_error>
 
@@ -13,7 +15,11 @@ std::string shown(const std::filesystem::path& p) {
     return (ec ? p : absolute).string();
 }
 
+/** Rounded up, so that a few bytes left do not read as none. */
+std::string kib(u64 bytes) { return std::to_string((bytes + 1023) / 1024) + " KiB"; }
+
 }  // namespace
+
 
 std::string formatSummary(const char* name, const RunSummary& s) {
     const std::string prefix = std::string(name) + ": ";
@@ -34,7 +40,21 @@ std::string formatSummary(const char* name, const RunSummary& s) {
     } else {
         line("the program was still running at the end of the script; it was ended");
     }
+    if (s.programHeap) {
+        line("the program's heap: peak " + kib(s.programHeap->peakBytes) + ", " + kib(s.programHeap->bytes) +
+             " at the end");
+    } else {
+        line("the program's heap: not counted in this build");
+    }
     return out;
+}
+
+std::string formatPeakResidentMemory(const char* name) {
+    rusage usage{};
+    // ru_maxrss is in KiB on Linux.
+    const bool known = getrusage(RUSAGE_SELF, &usage) == 0;
+    const std::string figure = known ? std::to_string(usage.ru_maxrss) + " KiB" : "unknown";
+    return std::string(name) + ": the process's peak resident memory: " + figure + "\n";
 }
 
 }  // namespace velkorhost

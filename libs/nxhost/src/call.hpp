@@ -10,6 +10,7 @@
 
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
+#include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/services.hpp"
 #include "nxhost/trace.hpp"
@@ -46,6 +47,7 @@ public:
     void doneVoid() { doneVoid([] { return std::string(); }); }
 
 private:
+    heap::StandInCode m_standIn;  // first in, last out: the whole call is the stand-in's
     const char* m_op;
     Result m_injected = 0;
 };

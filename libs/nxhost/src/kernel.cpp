@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "nxhost/heap.hpp"
 #include "nxhost/results.hpp"
 
 namespace nxhost {
@@ -46,6 +47,7 @@ struct Kernel::ThreadObj {
     SimThread* sim = nullptr;
     pthread_t os{};
     bool osRunning = false;  // a host thread to join
+    bool program = false;    // started by the program: what it allocates is the program's
     StackWatch stack;
     std::vector<SimThread*> joiners;
 
@@ -359,6 +361,7 @@ Result Kernel::createThread(Handle* out, ThreadFunc entry, void* arg, bool stack
     obj->info = ThreadInfo{h, stackSize, stackProvided, priority, cpuid, false, false};
     obj->entry = entry;
     obj->arg = arg;
+    obj->program = heap::onProgramThread();
     m_threads[h] = std::move(obj);
     *out = h;
     return 0;
@@ -415,7 +418,10 @@ void Kernel::threadMain(ThreadObj* obj) {
     if (m_mode == ClockMode::Virtual) waitForBatonLocked(lk, obj->sim);
     lk.unlock();
 
-    obj->entry(obj->arg);
+    {
+        const heap::ProgramThread program(obj->program);
+        obj->entry(obj->arg);
+    }
 
     lk.lock();
     tl_stack = nullptr;

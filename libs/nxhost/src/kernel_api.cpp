@@ -1,6 +1,7 @@
 // The kernel operations of switch.h, on the simulated kernel.
 #include <switch.h>
 
+#include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/results.hpp"
 
@@ -8,7 +9,16 @@ using nxhost::Kernel;
 
 namespace {
 constexpr u64 TickFrequency = 19'200'000;
-}
+
+/** A system call into the kernel: its stack depth noted; its kernel objects are not the program's heap. */
+class KernelCall {
+public:
+    explicit KernelCall(const char* op) { Kernel::noteStackDepth(op); }
+
+private:
+    nxhost::heap::StandInCode m_standIn;
+};
+}  // namespace
 
 extern "C" {
 
@@ -25,12 +35,12 @@ u64 armTicksToNs(u64 tick) {
 u64 armGetSystemTick(void) { return armNsToTicks(Kernel::get().nowNs()); }
 
 void svcSleepThread(s64 nano) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     Kernel::get().sleep(nano);
 }
 
 Result threadCreate(Thread* t, ThreadFunc entry, void* arg, void* stack_mem, size_t stack_sz, int prio, int cpuid) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     if (t == nullptr) return PLATFORM_RESULT(BadInput);
     *t = Thread{};
     Result rc = Kernel::get().createThread(&t->handle, entry, arg, stack_mem != nullptr, stack_sz, prio, cpuid);
@@ -42,50 +52,50 @@ Result threadCreate(Thread* t, ThreadFunc entry, void* arg, void* stack_mem, siz
 }
 
 Result threadStart(Thread* t) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     return Kernel::get().startThread(t->handle);
 }
 
 Result threadWaitForExit(Thread* t) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     return Kernel::get().joinThread(t->handle);
 }
 
 Result threadClose(Thread* t) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     Result rc = Kernel::get().closeThread(t->handle);
     if (R_SUCCEEDED(rc)) t->handle = INVALID_HANDLE;
     return rc;
 }
 
 Result eventCreate(Event* t, bool autoclear) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     Handle h = Kernel::get().createEvent(autoclear);
     *t = Event{h, h, autoclear};
     return 0;
 }
 
 Result eventWait(Event* t, u64 timeout) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     const bool clear = t->autoclear;
     s32 idx = 0;
     return Kernel::get().wait(&t->revent, &clear, 1, timeout, &idx);
 }
 
 Result eventFire(Event* t) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     if (t->wevent == INVALID_HANDLE) return KERNELRESULT(InvalidHandle);
     return Kernel::get().signal(t->wevent);
 }
 
 Result eventClear(Event* t) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     Handle h = t->wevent != INVALID_HANDLE ? t->wevent : t->revent;
     return Kernel::get().clear(h);
 }
 
 void eventClose(Event* t) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     if (t->revent != INVALID_HANDLE) Kernel::get().close(t->revent);
     if (t->wevent != INVALID_HANDLE && t->wevent != t->revent) Kernel::get().close(t->wevent);
     *t = Event{};
@@ -98,7 +108,7 @@ Waiter waiterForEvent(Event* e) {
 Waiter waiterForHandle(Handle h) { return Waiter{WaiterType_Handle, {h}}; }
 
 Result waitObjects(s32* idx_out, const Waiter* objects, s32 num_objects, u64 timeout) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     constexpr s32 MaxObjects = 0x40;
     if (num_objects < 0 || num_objects > MaxObjects) return KERNELRESULT(OutOfRange);  // as the kernel answers
     Handle handles[MaxObjects];
@@ -115,10 +125,16 @@ Result waitObjects(s32* idx_out, const Waiter* objects, s32 num_objects, u64 tim
 
 void mutexInit(Mutex* m) { *m = 0; }
 void mutexLock(Mutex* m) {
-    Kernel::noteStackDepth(__func__);
+    const KernelCall call(__func__);
     Kernel::get().lock(m);
 }
-bool mutexTryLock(Mutex* m) { return Kernel::get().tryLock(m); }
-void mutexUnlock(Mutex* m) { Kernel::get().unlock(m); }
+bool mutexTryLock(Mutex* m) {
+    const nxhost::heap::StandInCode standIn;
+    return Kernel::get().tryLock(m);
+}
+void mutexUnlock(Mutex* m) {
+    const nxhost::heap::StandInCode standIn;  // waking a waiter queues it
+    Kernel::get().unlock(m);
+}
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include <switch.h>
 
 #include "nxhost/console.hpp"
+#include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/program.hpp"
 
@@ -10,9 +11,13 @@ namespace nxhost {
 int runApplication(int argc, char** argv, int (*appMain)(int, char**)) {
     Kernel& kernel = Kernel::get();
     kernel.attachCurrentThread();
-    __appInit();
-    int status = appMain(argc, argv);
-    __appExit();
+    int status = 0;
+    {
+        const heap::ProgramThread program;
+        __appInit();
+        status = appMain(argc, argv);
+        __appExit();
+    }
     kernel.detachCurrentThread();
     return status;
 }

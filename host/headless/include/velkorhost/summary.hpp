@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nxhost/heap.hpp"
 #include "velkorhost/screenshot_writer.hpp"
 
 namespace velkorhost {
@@ -21,9 +22,20 @@ struct RunSummary {
     std::optional<int> programStatus;
     /** Set when the run stopped at a failed step: "FILE:LINE". */
     std::string stoppedAt;
+    /** The program's own heap at the end and at its peak; nothing where the build does not count it. */
+    std::optional<nxhost::heap::Use> programHeap;
 };
 
-/** The summary lines, each "NAME: ...", with a line feed after each. */
+/**
+ * The summary lines, each "NAME: ...", with a line feed after each. On the virtual clock the same
+ * script gives the same lines.
+ */
 std::string formatSummary(const char* name, const RunSummary& summary);
+
+/**
+ * "NAME: the process's peak resident memory: N KiB", for standard error: unlike the summary, it
+ * differs from run to run.
+ */
+std::string formatPeakResidentMemory(const char* name);
 
 }  // namespace velkorhost

@@ -1,0 +1,229 @@
+// Counts the program's heap (nxhost/heap.hpp). The global operator new and delete put a small
+// header before every block, saying its size and whether the program allocated it, so that a
+// block counts once wherever it is freed. malloc and its kin, in the code linked into the
+// program, are wrapped by the linker (--wrap): the program's blocks among them are remembered by
+// address, since a block that the C library allocated for itself may reach the same free.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "nxhost/heap.hpp"
+
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
+}
+
+namespace {
+
+namespace heap = nxhost::heap;
+
+[[maybe_unused]] const bool g_started = (heap::startCounting(), true);
+
+/* operator new and delete. */
+
+struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) Header {
+    size_t size;
+    bool program;
+};
+static_assert(sizeof(Header) == __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a header keeps the block aligned as new must");
+
+/** @p base has room for a header and @p size bytes; the block follows the header. */
+void* mark(void* base, size_t size) {
+    auto* header = static_cast<Header*>(base);
+    header->size = size;
+    header->program = heap::programAllocates();
+    if (header->program) heap::allocated(size);
+    return header + 1;
+}
+
+/** Forgets the block at @p block; gives back where its allocation began. */
+Header* unmark(void* block) {
+    Header* header = static_cast<Header*>(block) - 1;
+    if (header->program) heap::released(header->size);
+    return header;
+}
+
+void* allocate(size_t size) {
+    if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+    void* base = __real_malloc(sizeof(Header) + size);
+    return base != nullptr ? mark(base, size) : nullptr;
+}
+
+/** More alignment than a header gives: the header goes at the end of a leading gap of one alignment. */
+size_t gapFor(std::align_val_t alignment) { return std::max(size_t(alignment), sizeof(Header)); }
+
+void* allocateAligned(size_t size, std::align_val_t alignment) {
+    const size_t gap = gapFor(alignment);
+    void* base = nullptr;
+    if (size > SIZE_MAX - gap || posix_memalign(&base, gap, gap + size) != 0) return nullptr;
+    return mark(static_cast<char*>(base) + gap - sizeof(Header), size);
+}
+
+void release(void* block) {
+    if (block != nullptr) __real_free(unmark(block));
+}
+
+void releaseAligned(void* block, std::align_val_t alignment) {
+    if (block == nullptr) return;
+    unmark(block);
+    __real_free(static_cast<char*>(block) - gapFor(alignment));
+}
+
+/** As operator new must: the new-handler until there is memory, else bad_alloc. */
+template <class Allocate>
+void* allocateOrThrow(Allocate&& allocate) {
+    for (;;) {
+        if (void* block = allocate()) return block;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* allocateOrNull(size_t size) noexcept {
+    try {
+        return allocateOrThrow([&] { return allocate(size); });
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* allocateAlignedOrNull(size_t size, std::align_val_t alignment) noexcept {
+    try {
+        return allocateOrThrow([&] { return allocateAligned(size, alignment); });
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+/* malloc and its kin: the program's blocks by address. */
+
+struct Remembered {
+    std::mutex mutex;
+    std::unordered_map<void*, size_t> sizes;
+};
+
+// Never destroyed: blocks are freed until the process's very end.
+Remembered& remembered() {
+    static Remembered* r = new Remembered();
+    return *r;
+}
+
+// How many blocks are remembered, read without the lock: most frees find none.
+std::atomic<size_t> g_rememberedCount{0};
+
+void remember(void* block) {
+    const size_t size = malloc_usable_size(block);
+    size_t stale = 0;
+    {
+        const heap::StandInCode notTheProgram;  // the table's own nodes
+        Remembered& r = remembered();
+        std::lock_guard lock(r.mutex);
+        auto [it, added] = r.sizes.emplace(block, size);
+        if (added) {
+            g_rememberedCount.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            // The C library freed the block it was without us: it is gone.
+            stale = it->second;
+            it->second = size;
+        }
+    }
+    if (stale != 0) heap::released(stale);
+    heap::allocated(size);
+}
+
+/** Forgets @p block if the program allocated it; gives its counted size (0: not the program's). */
+size_t forget(void* block) {
+    if (block == nullptr || g_rememberedCount.load(std::memory_order_relaxed) == 0) return 0;
+    size_t size = 0;
+    {
+        const heap::StandInCode notTheProgram;
+        Remembered& r = remembered();
+        std::lock_guard lock(r.mutex);
+        auto it = r.sizes.find(block);
+        if (it == r.sizes.end()) return 0;
+        size = it->second;
+        r.sizes.erase(it);
+        g_rememberedCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+    heap::released(size);
+    return size;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* __wrap_malloc(size_t size) {
+    void* block = __real_malloc(size);
+    if (block != nullptr && heap::programAllocates()) remember(block);
+    return block;
+}
+
+void* __wrap_calloc(size_t count, size_t size) {
+    void* block = __real_calloc(count, size);
+    if (block != nullptr && heap::programAllocates()) remember(block);
+    return block;
+}
+
+void* __wrap_realloc(void* block, size_t size) {
+    // Forgotten first: once it is freed the same address may go to another thread.
+    const bool wasProgram = forget(block) != 0;
+    void* moved = __real_realloc(block, size);
+    if (moved == nullptr && size != 0) {
+        if (wasProgram) remember(block);  // still the caller's, unchanged
+        return nullptr;
+    }
+    if (moved != nullptr && heap::programAllocates()) remember(moved);
+    return moved;
+}
+
+void __wrap_free(void* block) {
+    forget(block);
+    __real_free(block);
+}
+
+}  // extern "C"
+
+void* operator new(size_t size) { return allocateOrThrow([&] { return allocate(size); }); }
+void* operator new[](size_t size) { return allocateOrThrow([&] { return allocate(size); }); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new(size_t size, std::align_val_t alignment) {
+    return allocateOrThrow([&] { return allocateAligned(size, alignment); });
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return allocateOrThrow([&] { return allocateAligned(size, alignment); });
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocateAlignedOrNull(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocateAlignedOrNull(size, alignment);
+}
+
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, size_t) noexcept { release(block); }
+void operator delete[](void* block, size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t alignment) noexcept { releaseAligned(block, alignment); }
+void operator delete[](void* block, std::align_val_t alignment) noexcept { releaseAligned(block, alignment); }
+void operator delete(void* block, size_t, std::align_val_t alignment) noexcept { releaseAligned(block, alignment); }
+void operator delete[](void* block, size_t, std::align_val_t alignment) noexcept { releaseAligned(block, alignment); }
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    releaseAligned(block, alignment);
+}
+void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    releaseAligned(block, alignment);
+}

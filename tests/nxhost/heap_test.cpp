@@ -1,0 +1,188 @@
+// The program's heap: what its threads allocate outside the stand-in's code, each block counted
+// once wherever it is freed.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <switch.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+
+#include "display_fixture.hpp"
+#include "nxhost/heap.hpp"
+#include "nxhost/kernel.hpp"
+
+namespace {
+
+namespace heap = nxhost::heap;
+
+u64 held() { return heap::programUse().bytes; }
+
+/** Keeps the compiler from leaving out an allocation that nothing reads. */
+void* used(void* block) {
+    asm volatile("" : : "g"(block) : "memory");
+    return block;
+}
+
+struct Kind {
+    const char* name;
+    std::function<void*()> allocate;
+    std::function<void(void*)> release;
+};
+
+// Each asks for 1,000 bytes; malloc's blocks count at the size the allocator gave them.
+const Kind kinds[] = {
+    {"new", [] { return used(::operator new(1000)); }, [](void* p) { ::operator delete(p); }},
+    {"new[]", [] { return used(::operator new[](1000)); }, [](void* p) { ::operator delete[](p, 1000); }},
+    {"aligned new", [] { return used(::operator new(1000, std::align_val_t(64))); },
+     [](void* p) { ::operator delete(p, std::align_val_t(64)); }},
+    {"malloc", [] { return used(std::malloc(1000)); }, [](void* p) { std::free(p); }},
+    {"calloc", [] { return used(std::calloc(10, 100)); }, [](void* p) { std::free(p); }},
+    {"realloc", [] { return used(std::realloc(used(std::malloc(10)), 1000)); }, [](void* p) { std::free(p); }},
+};
+
+class ProgramHeap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!heap::counted()) GTEST_SKIP() << "this build does not count the heap";
+    }
+};
+
+TEST_F(ProgramHeap, CountsWhatTheProgramsThreadsAllocateOutsideTheStandIn) {
+    struct Context {
+        const char* name;
+        bool programThread;
+        bool standInCode;
+        bool counts;
+    } contexts[] = {
+        {"the program", true, false, true},
+        {"the stand-in on the program's thread", true, true, false},
+        {"another thread", false, false, false},
+    };
+    for (const Context& c : contexts) {
+        for (const Kind& kind : kinds) {
+            const heap::ProgramThread program(c.programThread);
+            std::optional<heap::StandInCode> standIn;
+            if (c.standInCode) standIn.emplace();
+            const u64 before = held();
+            void* block = kind.allocate();
+            ASSERT_NE(block, nullptr);
+            const u64 counted = held() - before;
+            if (c.counts) {
+                EXPECT_GE(counted, 1000u) << kind.name << " by " << c.name;
+                EXPECT_LE(counted, 1100u) << kind.name << " by " << c.name;
+            } else {
+                EXPECT_EQ(counted, 0u) << kind.name << " by " << c.name;
+            }
+            kind.release(block);
+            EXPECT_EQ(held(), before) << kind.name << " by " << c.name;
+        }
+    }
+}
+
+TEST_F(ProgramHeap, ABlockCountsOnceWhereverItIsFreed) {
+    for (const Kind& kind : kinds) {
+        const u64 before = held();
+        void* block = nullptr;
+        {
+            const heap::ProgramThread program;
+            block = kind.allocate();
+        }
+        EXPECT_GT(held(), before) << kind.name;
+        kind.release(block);  // off the program's thread: it was the program's all the same
+        EXPECT_EQ(held(), before) << kind.name;
+
+        // The stand-in's block, freed by the program, takes nothing off the program's count.
+        {
+            const heap::ProgramThread program;
+            {
+                const heap::StandInCode standIn;
+                block = kind.allocate();
+            }
+            kind.release(block);
+        }
+        EXPECT_EQ(held(), before) << kind.name;
+    }
+
+    // Nor does a block that the C library allocated for itself.
+    const heap::ProgramThread program;
+    const u64 before = held();
+    char* copy = strdup("allocated inside the C library");
+    ASSERT_NE(copy, nullptr);
+    std::free(used(copy));
+    EXPECT_EQ(held(), before);
+}
+
+TEST_F(ProgramHeap, ThePeakIsTheMostHeldAtOnce) {
+    const heap::ProgramThread program;
+    const heap::Use before = heap::programUse();
+    const size_t big = size_t(before.peakBytes - before.bytes) + 64 * 1024;  // past any earlier peak
+    void* block = used(::operator new(big));
+    ::operator delete(block);
+    block = used(::operator new(1024));
+    const heap::Use after = heap::programUse();
+    EXPECT_EQ(after.bytes, before.bytes + 1024);
+    EXPECT_EQ(after.peakBytes, before.bytes + big);
+    ::operator delete(block);
+}
+
+struct ThreadReport {
+    bool programThread = false;
+    u64 counted = 0;
+};
+
+void allocatingThread(void* arg) {
+    auto* report = static_cast<ThreadReport*>(arg);
+    report->programThread = heap::onProgramThread();
+    const u64 before = held();
+    void* block = used(::operator new(1000));
+    report->counted = held() - before;
+    ::operator delete(block);
+}
+
+TEST_F(ProgramHeap, ThreadsTheProgramStartsAreTheProgramsToo) {
+    nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
+    nxhost::Kernel::get().attachCurrentThread();
+    for (bool byTheProgram : {true, false}) {
+        const heap::ProgramThread program(byTheProgram);
+        ThreadReport report;
+        Thread thread{};
+        ASSERT_EQ(threadCreate(&thread, allocatingThread, &report, nullptr, 0x4000, 0x2C, -2), 0u);
+        ASSERT_EQ(threadStart(&thread), 0u);
+        ASSERT_EQ(threadWaitForExit(&thread), 0u);
+        ASSERT_EQ(threadClose(&thread), 0u);
+        EXPECT_EQ(report.programThread, byTheProgram);
+        EXPECT_EQ(report.counted, byTheProgram ? 1000u : 0u) << "started by the program: " << byTheProgram;
+    }
+    nxhost::Kernel::get().detachCurrentThread();
+}
+
+// The stand-in's calls allocate for themselves: kernel objects, and a copy of every frame presented.
+class ProgramHeapInCalls : public displaytest::DisplayTest {
+protected:
+    void SetUp() override {
+        if (!heap::counted()) GTEST_SKIP() << "this build does not count the heap";
+        DisplayTest::SetUp();
+    }
+};
+
+TEST_F(ProgramHeapInCalls, TheStandInsCallsAreNotTheProgramsHeap) {
+    openFramebuffer();
+    const heap::ProgramThread program;
+    const u64 before = held();
+
+    Event event;
+    ASSERT_EQ(eventCreate(&event, false), 0u);
+    void* buffer = framebufferBegin(&m_fb, nullptr);
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer, 0x5A, 448 * 2);
+    framebufferEnd(&m_fb);
+    ASSERT_TRUE(display().lastFrame());
+    EXPECT_EQ(held(), before);
+
+    eventClose(&event);
+}
+
+}  // namespace

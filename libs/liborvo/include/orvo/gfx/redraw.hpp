@@ -49,9 +49,11 @@ public:
 
     bool add(Bounds b) {
         if (b.empty()) return true;
-        // Whatever the new rectangle overlaps is merged into it, until it overlaps nothing.
+        // Whatever the new rectangle overlaps or touches is merged into it, until it meets nothing:
+        // touching pieces, such as neighbouring pixels, would only fragment the damage.
         for (u32 i = 0; i < m_count;) {
-            if (m_rects[i].overlaps(b)) {
+            const Bounds& r = m_rects[i];
+            if (Bounds{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}.overlaps(b)) {
                 b = b | m_rects[i];
                 m_rects[i] = m_rects[--m_count];
                 i = 0;

@@ -46,14 +46,17 @@ inline constexpr size_t MaxRecordedText = 16 * 1024;
 class Renderer::Damage {
 public:
     static constexpr u32 MaxRects = 16;
+    static constexpr u32 MergeSlack = 64;
 
     bool add(Bounds b) {
         if (b.empty()) return true;
-        // Whatever the new rectangle overlaps or touches is merged into it, until it meets nothing:
-        // touching pieces, such as neighbouring pixels, would only fragment the damage.
+        // Whatever the new rectangle overlaps is merged into it, until it overlaps nothing; so is what
+        // it touches, such as a neighbouring pixel, when that adds few pixels: a rectangle more costs
+        // every operation a clip, while the four sides of a frame merged would be all it surrounds.
         for (u32 i = 0; i < m_count;) {
             const Bounds& r = m_rects[i];
-            if (Bounds{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}.overlaps(b)) {
+            const bool touches = Bounds{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}.overlaps(b);
+            if (r.overlaps(b) || (touches && (b | r).pixels() <= b.pixels() + r.pixels() + MergeSlack)) {
                 b = b | m_rects[i];
                 m_rects[i] = m_rects[--m_count];
                 i = 0;

@@ -279,6 +279,32 @@ inline void Renderer::stopRecording() {
     m_lastRedraw = RedrawReport{};
 }
 
+/**
+ * Draws the frame's operations within the damage. Paint that covers a
+ * rectangle opaquely does not depend on what lies under it, so there the
+ * drawing starts with the last such operation.
+ */
+inline void Renderer::drawWithin(const Damage& damage) {
+    const std::vector<DrawOp>& ops = m_frame.ops;
+    size_t from[Damage::MaxRects] = {};
+    for (size_t k = 0; k < ops.size(); k++) {
+        const DrawOp::Params& p = ops[k].params;
+        const bool opaque = p.kind == DrawOp::Kind::Fill || (p.kind == DrawOp::Kind::Rect && Color(p.color).a == 0xF);
+        if (!opaque) continue;
+        for (u32 i = 0; i < damage.count(); i++) {
+            if ((damage.rects()[i] & p.bounds) == damage.rects()[i]) from[i] = k;
+        }
+    }
+    for (size_t k = 0; k < ops.size(); k++) {
+        Bounds regions[Damage::MaxRects];
+        u32 count = 0;
+        for (u32 i = 0; i < damage.count(); i++) {
+            if (k >= from[i]) regions[count++] = damage.rects()[i];
+        }
+        drawOp(m_frame, ops[k], regions, count);
+    }
+}
+
 /** Draws the recorded operations into the buffer: what differs from its last frame, or all of them. */
 inline void Renderer::drawRecorded() {
     if (!m_recording) return;
@@ -291,7 +317,7 @@ inline void Renderer::drawRecorded() {
     const bool exact = m_frame.ops.front().params.kind == DrawOp::Kind::Fill;
     Damage damage;
     if (exact && history.known && findDamage(m_frame, history.list, &damage)) {
-        for (const DrawOp& op : m_frame.ops) drawOp(m_frame, op, damage.rects(), damage.count());
+        drawWithin(damage);
         m_lastRedraw = RedrawReport{Redraw::Partial, damage.count(), damage.pixels()};
     } else {
         for (const DrawOp& op : m_frame.ops) drawOp(m_frame, op, nullptr, 0);

@@ -210,6 +210,7 @@ private:
     void forgetHistories();
     bool findDamage(const DrawList& now, const DrawList& before, Damage* damage) const;
     void drawOp(const DrawList& list, const DrawOp& op, const Bounds* regions, u32 regionCount);
+    void drawWithin(const Damage& damage);
 
     /* State: the display layer's, the clip stack's and the fonts'. */
 

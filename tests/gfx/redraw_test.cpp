@@ -98,6 +98,9 @@ TEST_F(RedrawTest, FramesDrawnWhereTheyChangedAreTheFramesDrawnWhole) {
             r.setPixelBlendDst(300 + i, 610, Color(0xF, 0x0, 0xF, u8((t + i) % 16)));
         }
         r.drawString("two\nlines", false, 20, 650 + t % 2, 23, Color(0xF, 0xF, 0xF, 0x9));
+        // A number that changes under a translucent veil covering all of it: the veil is no opaque paint.
+        r.drawString(std::to_string(t).c_str(), false, 120, 350, 30, Color(0xFFFF));
+        r.drawRect(100, 300, 200, 100, Color(0x0, 0x0, 0xF, 0x6));
     };
     const std::vector<Redraw> how = expectSameAsDrawnDirectly(40, frame);
     EXPECT_EQ(how[0], Redraw::Full) << "no history yet";

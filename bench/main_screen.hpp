@@ -113,6 +113,10 @@ public:
     }
     void drawOnly() {
         (*m_gui)->update();
+        drawTree();
+    }
+    /** The tree alone, without the screen's update (every 20th one reads each module's state). */
+    void drawTree() {
         (*m_gui)->draw(&m_renderer);
         m_renderer.flush();
     }

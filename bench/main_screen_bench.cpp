@@ -27,14 +27,18 @@ BENCHMARK(BM_MemsetFramebuffer);
  * Drawing alone: update and draw into one buffer held open, the marquee running; each frame
  * compared with the one before it in the buffer and only what changed drawn again.
  */
-void mainScreenFrames(benchmark::State& state, bool referencePath, bool damageTracking) {
+void mainScreenFrames(benchmark::State& state, bool referencePath, bool damageTracking, bool update = true) {
     bench::DrawingMode mode(referencePath, damageTracking);
     bench::writeModules(20);
     bench::MainScreen screen;
     screen.untilTheMarqueeRuns();
     screen.openFrame();
     for (auto _ : state) {
-        screen.drawOnly();
+        if (update) {
+            screen.drawOnly();
+        } else {
+            screen.drawTree();
+        }
         benchmark::ClobberMemory();
     }
     screen.closeFrame();
@@ -42,6 +46,10 @@ void mainScreenFrames(benchmark::State& state, bool referencePath, bool damageTr
 
 void BM_MainScreenFrame(benchmark::State& state) { mainScreenFrames(state, false, true); }
 BENCHMARK(BM_MainScreenFrame);
+
+/** The same frames without the screen's update, whose state refresh reads the card every 20th frame. */
+void BM_MainScreenFrameWithoutRefresh(benchmark::State& state) { mainScreenFrames(state, false, true, false); }
+BENCHMARK(BM_MainScreenFrameWithoutRefresh);
 
 /** The same frames drawn whole every time, by the fast primitives. */
 void BM_MainScreenFrameFull(benchmark::State& state) { mainScreenFrames(state, false, false); }

@@ -38,6 +38,11 @@ int main() {
         count(m.drawn, [&] {
             for (int i = 0; i < 100; i++) screen.drawOnly();
         });
+        if (m.damageTracking) {
+            count("drawn without the refresh, 20 modules/100", [&] {
+                for (int i = 0; i < 100; i++) screen.drawTree();
+            });
+        }
         screen.closeFrame();
         count(m.presented, [&] {
             for (int i = 0; i < 100; i++) screen.presentedFrame();

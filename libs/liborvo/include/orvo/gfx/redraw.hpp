@@ -104,6 +104,15 @@ inline DrawOp* Renderer::record(DrawOp::Kind kind, Color color, const Bounds& cl
     return &op;
 }
 
+/** Whether @p length bytes of @p a's text from @p start are @p text; without text, no pointer is needed. */
+inline bool sameText(const DrawList& a, u32 start, const char* text, u32 length) {
+    return length == 0 || std::memcmp(a.text.data() + start, text, length) == 0;
+}
+
+inline bool sameOp(const DrawList& a, const DrawOp& x, const DrawList& b, const DrawOp& y) {
+    return x.params == y.params && sameText(a, x.textStart, b.text.data() + y.textStart, x.params.textLength);
+}
+
 /** The operation at this place in the buffer's last frame when it drew the same whole string the same way. */
 inline const DrawOp* Renderer::sameStringBefore(const DrawOp::Params& params, const char* string) const {
     if (m_frameHistory == nullptr || !m_frameHistory->known) return nullptr;
@@ -114,7 +123,7 @@ inline const DrawOp* Renderer::sameStringBefore(const DrawOp::Params& params, co
     const bool same = op.wholeText && o.kind == params.kind && o.flag == params.flag && o.clip == params.clip &&
                       o.x == params.x && o.y == params.y && o.fontSizeBits == params.fontSizeBits &&
                       o.maxWidth == params.maxWidth && o.textLength == params.textLength &&
-                      std::memcmp(before.text.data() + op.textStart, string, params.textLength) == 0;
+                      sameText(before, op.textStart, string, params.textLength);
     return same ? &op : nullptr;
 }
 
@@ -215,11 +224,6 @@ inline void Renderer::drawOp(const DrawList& list, const DrawOp& op, const Bound
             break;
         }
     }
-}
-
-inline bool sameOp(const DrawList& a, const DrawOp& x, const DrawList& b, const DrawOp& y) {
-    return x.params == y.params &&
-           std::memcmp(a.text.data() + x.textStart, b.text.data() + y.textStart, x.params.textLength) == 0;
 }
 
 /**

@@ -13,10 +13,12 @@ namespace {
 using orvo::Color;
 using orvo::gfx::Renderer;
 
-// Draws into one buffer for the whole run.
+// Draws into one buffer for the whole run, each call at once: the primitives themselves, not the
+// frame's record.
 Renderer& renderer() {
     static Renderer& r = [] () -> Renderer& {
         Renderer& rr = testsupport::renderer();
+        rr.setDamageTracking(false);
         rr.startFrame();
         return rr;
     }();

@@ -57,6 +57,21 @@ inline void writeModules(int count) {
     }
 }
 
+/** How the renderer draws while it lives: reference path, or damage tracking on or off; then back to the default. */
+class DrawingMode {
+public:
+    DrawingMode(bool referencePath, bool damageTracking) {
+        renderer().setReferencePath(referencePath);
+        renderer().setDamageTracking(damageTracking);
+    }
+    ~DrawingMode() {
+        renderer().setReferencePath(false);
+        renderer().setDamageTracking(true);
+    }
+    DrawingMode(const DrawingMode&) = delete;
+    DrawingMode& operator=(const DrawingMode&) = delete;
+};
+
 class ScreenOverlay : public orvo::Overlay {
 public:
     std::unique_ptr<orvo::Gui> loadInitialGui() override { return std::make_unique<GuiMain>(); }
@@ -87,7 +102,10 @@ public:
         for (int i = 0; i < 100; i++) presentedFrame();
     }
 
-    /* Drawing alone: one buffer taken, then any number of updates and drawings into it. */
+    /*
+     * Drawing alone: one buffer taken, then any number of updates and drawings into it, each drawn
+     * through to the buffer's pixels (the renderer records a frame and draws it at its end).
+     */
     void openFrame() {
         if (m_open) return;
         m_renderer.startFrame();
@@ -95,7 +113,12 @@ public:
     }
     void drawOnly() {
         (*m_gui)->update();
+        drawTree();
+    }
+    /** The tree alone, without the screen's update (every 20th one reads each module's state). */
+    void drawTree() {
         (*m_gui)->draw(&m_renderer);
+        m_renderer.flush();
     }
     void closeFrame() {
         if (m_open) m_renderer.endFrame();

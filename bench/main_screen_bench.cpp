@@ -1,6 +1,6 @@
 // Frames of the module manager's own main screen, beside the cost of merely writing a
-// framebuffer's worth of bytes: 20 modules with the focused name scrolling, and 1,000 modules
-// scanned and refreshed.
+// framebuffer's worth of bytes: 20 modules with the focused name scrolling (drawn where they
+// changed, drawn whole, drawn pixel by pixel), and 1,000 modules scanned and refreshed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,19 +23,41 @@ void BM_MemsetFramebuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_MemsetFramebuffer);
 
-/** Drawing alone: update and draw into one buffer held open, the marquee running. */
-void BM_MainScreenFrame(benchmark::State& state) {
+/**
+ * Drawing alone: update and draw into one buffer held open, the marquee running; each frame
+ * compared with the one before it in the buffer and only what changed drawn again.
+ */
+void mainScreenFrames(benchmark::State& state, bool referencePath, bool damageTracking, bool update = true) {
+    bench::DrawingMode mode(referencePath, damageTracking);
     bench::writeModules(20);
     bench::MainScreen screen;
     screen.untilTheMarqueeRuns();
     screen.openFrame();
     for (auto _ : state) {
-        screen.drawOnly();
+        if (update) {
+            screen.drawOnly();
+        } else {
+            screen.drawTree();
+        }
         benchmark::ClobberMemory();
     }
     screen.closeFrame();
 }
+
+void BM_MainScreenFrame(benchmark::State& state) { mainScreenFrames(state, false, true); }
 BENCHMARK(BM_MainScreenFrame);
+
+/** The same frames without the screen's update, whose state refresh reads the card every 20th frame. */
+void BM_MainScreenFrameWithoutRefresh(benchmark::State& state) { mainScreenFrames(state, false, true, false); }
+BENCHMARK(BM_MainScreenFrameWithoutRefresh);
+
+/** The same frames drawn whole every time, by the fast primitives. */
+void BM_MainScreenFrameFull(benchmark::State& state) { mainScreenFrames(state, false, false); }
+BENCHMARK(BM_MainScreenFrameFull);
+
+/** The same frames drawn whole, pixel by pixel: the reference the fast path must equal. */
+void BM_MainScreenFrameReference(benchmark::State& state) { mainScreenFrames(state, true, false); }
+BENCHMARK(BM_MainScreenFrameReference);
 
 /** The whole frame of the overlay's loop: drawing, the wait for the display and the present. */
 void BM_MainScreenPresentedFrame(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // Instruction counts of the main screen's frames, for callgrind (tools/instructions runs it):
-// each case collects only while its frames run and dumps its counts as "NAME/FRAMES".
+// each case collects only while its frames run and dumps its counts as "NAME/FRAMES". The frames
+// are drawn as the overlay draws them (only where they changed), whole, and by the reference path.
 #include <valgrind/callgrind.h>
 
 #include "main_screen.hpp"
@@ -19,15 +20,31 @@ void count(const char* dump, F&& frames) {
 
 int main() {
     bench::writeModules(20);
-    {
+    struct Mode {
+        const char* drawn;
+        const char* presented;
+        bool referencePath, damageTracking;
+    };
+    const Mode modes[] = {
+        {"drawn frame, 20 modules/100", "presented frame, 20 modules/100", false, true},
+        {"drawn in full, 20 modules/100", "presented in full, 20 modules/100", false, false},
+        {"drawn by reference, 20 modules/100", "presented by reference, 20 modules/100", true, false},
+    };
+    for (const Mode& m : modes) {
+        bench::DrawingMode mode(m.referencePath, m.damageTracking);
         bench::MainScreen screen;
         screen.untilTheMarqueeRuns();
         screen.openFrame();
-        count("drawn frame, 20 modules/100", [&] {
+        count(m.drawn, [&] {
             for (int i = 0; i < 100; i++) screen.drawOnly();
         });
+        if (m.damageTracking) {
+            count("drawn without the refresh, 20 modules/100", [&] {
+                for (int i = 0; i < 100; i++) screen.drawTree();
+            });
+        }
         screen.closeFrame();
-        count("presented frame, 20 modules/100", [&] {
+        count(m.presented, [&] {
             for (int i = 0; i < 100; i++) screen.presentedFrame();
         });
     }

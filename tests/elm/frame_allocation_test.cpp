@@ -1,5 +1,6 @@
 // Drawing a frame that changes nothing in the tree must not allocate: every
-// allocation of this test program is counted while a frame is drawn.
+// allocation of this test program is counted while a frame is drawn, through
+// to the buffer's pixels (the renderer records the frame and draws it at its end).
 #include <gtest/gtest.h>
 
 #include <orvo.hpp>
@@ -47,6 +48,7 @@ protected:
         g_allocations = 0;
         g_counting = true;
         frame.draw(renderer);
+        renderer->flush();
         g_counting = false;
         return g_allocations;
     }

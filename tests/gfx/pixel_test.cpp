@@ -3,7 +3,9 @@
 
 #include <orvo.hpp>
 
+#include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "orvo_env.hpp"
@@ -25,10 +27,13 @@ Rgba rgba(Color c) { return {c.r, c.g, c.b, c.a}; }
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
 }
 
+// Frames drawn as the calls come: setPixel and setPixelBlendDst are the per-pixel path, the shapes
+// the fast one.
 class Pixels : public ::testing::Test {
 protected:
     void SetUp() override {
         r = &testsupport::renderer();
+        r->setDamageTracking(false);
         r->startFrame();
         r->clearScreen();
         Renderer::setOpacity(1.0f);
@@ -36,7 +41,29 @@ protected:
     void TearDown() override {
         Renderer::setOpacity(1.0f);
         r->endFrame();
+        r->setDamageTracking(true);
     }
+
+    /** Every slot of the buffer, padding included. */
+    std::vector<u16> buffer() {
+        auto* fb = static_cast<const u16*>(r->getCurrentFramebuffer());
+        return std::vector<u16>(fb, fb + r->getFramebufferSize() / 2);
+    }
+
+    /** The buffer after @p draw over every 16-bit value (the slot's index), by the reference path or the fast one. */
+    std::vector<u16> drawnOverEveryValue(bool reference, const std::function<void()>& draw) {
+        auto* fb = static_cast<u16*>(r->getCurrentFramebuffer());
+        for (size_t i = 0; i < r->getFramebufferSize() / 2; i++) fb[i] = u16(i);
+        r->setReferencePath(reference);
+        draw();
+        r->setReferencePath(false);
+        return buffer();
+    }
+
+    void expectBothPathsAgree(const std::function<void()>& draw, const std::string& what) {
+        EXPECT_TRUE(drawnOverEveryValue(true, draw) == drawnOverEveryValue(false, draw)) << what;
+    }
+
     Renderer* r = nullptr;
 };
 
@@ -109,7 +136,8 @@ TEST_F(Pixels, BlendResults) {
 }
 
 // drawRect takes a faster path than pixel-by-pixel blending: it must produce
-// the same pixels for every (old channel, new channel, alpha) combination.
+// the same pixels for every (old channel, new channel, alpha) combination; opaque
+// colours are written without blending, transparent ones change nothing.
 TEST_F(Pixels, RectangleBlendEqualsPixelBlendForEveryInput) {
     auto oldColor = [](u32 i, u32 j) { return Color(u8(i), u8((i + 5) & 15), u8((i + 11) & 15), u8(j)); };
     for (u32 k = 0; k < 16; k++) {
@@ -132,6 +160,42 @@ TEST_F(Pixels, RectangleBlendEqualsPixelBlendForEveryInput) {
             }
         }
     }
+}
+
+// Large areas blend by a table per byte of the pixel: over every old pixel value
+// (a 256 x 256 rectangle holds each once), for every alpha.
+TEST_F(Pixels, LargeRectangleBlendEqualsPixelBlendForEveryOldPixel) {
+    for (u32 alpha = 0; alpha < 16; alpha++) {
+        for (const Color c : {Color(15, 0, 7, u8(alpha)), Color(2, 11, 15, u8(alpha))}) {
+            expectBothPathsAgree([&] { r->drawRect(0, 0, 256, 256, c); }, "alpha " + std::to_string(alpha));
+            expectBothPathsAgree([&] { r->drawRect(100, 300, 300, 300, c); }, "alpha " + std::to_string(alpha));
+        }
+    }
+}
+
+TEST_F(Pixels, DiscsEqualTheirPixelByPixelDrawing) {
+    struct Case {
+        s32 x, y;
+        u16 radius;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {10, 10, 2, false}, {200, 300, 37, false}, {3, 715, 20, false}, {444, 5, 9, false}, {220, 330, 40, true},
+    };
+    for (const Case& c : cases) {
+        expectBothPathsAgree(
+            [&] {
+                if (c.clipped) r->enableScissoring(200, 310, 31, 17);
+                r->drawCircle(c.x, c.y, c.radius, true, Color(0xF, 0x8, 0x0, 0xA));
+                if (c.clipped) r->disableScissoring();
+            },
+            "radius " + std::to_string(c.radius));
+    }
+}
+
+TEST_F(Pixels, FillEqualsItsPixelByPixelDrawing) {
+    expectBothPathsAgree([&] { r->fillScreen(Color(0xD000)); }, "fill");
+    expectBothPathsAgree([&] { r->fillScreen(Color(0x1234)); }, "fill");
 }
 
 TEST_F(Pixels, RectangleClipsLikeThePixels) {

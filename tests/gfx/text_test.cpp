@@ -43,15 +43,20 @@ const FontFile& standardFont() {
     return f;
 }
 
+// Frames drawn as the calls come: setPixel and setPixelBlendDst are the per-pixel path.
 class Text : public ::testing::Test {
 protected:
     void SetUp() override {
         r = &testsupport::renderer();
+        r->setDamageTracking(false);
         r->startFrame();
         r->fillScreen(Color(0xF000));
         Renderer::setOpacity(1.0f);
     }
-    void TearDown() override { r->endFrame(); }
+    void TearDown() override {
+        r->endFrame();
+        r->setDamageTracking(true);
+    }
 
     std::vector<u16> snapshot() {
         std::vector<u16> px;
@@ -166,9 +171,10 @@ TEST_F(Text, CoverageRule) {
     stbtt_FreeBitmap(bmp, nullptr);
 }
 
-// Glyphs are copied a glyph at a time: the pixels must be those that
-// setPixel and setPixelBlendDst give for the same coverage, over any
-// background, at the edges and under a clip.
+// Glyphs are copied a glyph at a time, by runs of eight pixels of a GOB's row:
+// the pixels must be those that setPixel and setPixelBlendDst give for the same
+// coverage, over any background, at the edges and under a clip, wherever the
+// runs begin.
 TEST_F(Text, GlyphsDrawThePixelsOfThePixelPath) {
     const FontFile& f = standardFont();
     struct Case {
@@ -178,10 +184,15 @@ TEST_F(Text, GlyphsDrawThePixelsOfThePixelPath) {
         Color color;
         bool clipped;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {'g', 100, 300, 40, Color(15, 4, 2, 12), false}, {'W', -10, 20, 60, Color(3, 9, 15, 15), false},
         {'@', 430, 715, 50, Color(8, 8, 8, 5), false},   {'Q', 200, 400, 80, Color(15, 15, 0, 9), true},
     };
+    // A heavy glyph, wide runs of full and of no coverage, at every place a run can begin.
+    for (s32 shift = 0; shift < 8; shift++) {
+        cases.push_back({'M', 200 + shift, 420, 90, Color(15, 15, 15, 15), shift % 2 == 1});
+        cases.push_back({'M', 100 + shift, 200, 90, Color(1, 9, 4, 7), shift % 3 == 0});
+    }
     for (const Case& c : cases) {
         std::vector<u16> viaString, viaPixels;
         for (int pass = 0; pass < 2; pass++) {

@@ -32,6 +32,17 @@ TEST(CommandLine, CardThatIsAFile) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+TEST(CommandLine, FrameDigestsThatCannotBeWritten) {
+    testsupport::TempDir dir;
+    const fs::path script = dir.write("s.txt", "wait 1 frames\n");
+    const fs::path file = dir.path() / "no-such-dir" / "frames.txt";
+    auto r = testsupport::runProcess(
+        {VELKOR_GOLDEN_PROGRAM, "--headless", "--script", script.string(), "--frame-digests", file.string()}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST(CommandLine, UnknownOptionShowsTheUsage) {
     testsupport::TempDir dir;
     auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--frobnicate"}, dir.path());

@@ -46,6 +46,16 @@ TEST(HostOptions, ProgramArgumentsPassThrough) {
     EXPECT_FALSE(r.options->sdGiven) << "after -- an option is the program's";
 }
 
+TEST(HostOptions, HowFramesAreDrawnAndRecorded) {
+    EXPECT_EQ(parse({}).options->redraw, velkorhost::RedrawMode::Damage);
+    EXPECT_TRUE(parse({}).options->frameDigests.empty());
+    auto r = parse({"--redraw", "reference", "--frame-digests=frames.txt"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->redraw, velkorhost::RedrawMode::Reference);
+    EXPECT_EQ(r.options->frameDigests, "frames.txt");
+    EXPECT_EQ(parse({"--redraw=full"}).options->redraw, velkorhost::RedrawMode::Full);
+}
+
 TEST(HostOptions, Errors) {
     struct Case {
         std::vector<const char*> args;
@@ -62,6 +72,8 @@ TEST(HostOptions, Errors) {
         {{"--dir-order", "random"}, "neither host nor name"},
         {{"--fail", "@3"}, "operation name is missing"},
         {{"--scale", "0"}, "not a scale"},
+        {{"--redraw", "partial"}, "not damage, full or reference"},
+        {{"--frame-digests"}, "--frame-digests needs a file"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.args);

@@ -1,4 +1,5 @@
-// Frames at chosen moments, compared with their goldens exactly.
+// Frames at chosen moments, compared with their goldens exactly; every frame of the run the same
+// whichever way the renderer draws.
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
@@ -14,7 +15,7 @@ u8 backgroundAlpha(const nxhost::Image& image) { return image.at(10, 600)[3]; }
 
 TEST(GoldenScenario, SkipComboOpensAtFullOpacityOnlyTheFirstTime) {
     ScenarioRun run;
-    auto r = run.run(scriptPath("skip_combo.txt"), {"--skipCombo"});
+    auto r = run.runEveryRedraw(scriptPath("skip_combo.txt"), {"--skipCombo"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const nxhost::Image first = run.image("skip_first.png");

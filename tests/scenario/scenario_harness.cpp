@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
+#include "redraws.hpp"
 
 namespace scenario {
 
@@ -27,11 +28,24 @@ fs::path ScenarioRun::writeScript(const std::string& name, const std::string& te
     return m_dir.write(name, text);
 }
 
-ProcessResult ScenarioRun::run(const fs::path& script, const std::vector<std::string>& extra) const {
-    std::vector<std::string> args = {SCENARIO_OVERLAY,  "--sd",     card().string(), "--out", out().string(),
-                                     "--dir-order",     "name",     "--script",      script.string()};
+namespace {
+
+std::vector<std::string> runArguments(const ScenarioRun& run, const fs::path& script,
+                                      const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {SCENARIO_OVERLAY,  "--sd",     run.card().string(), "--out", run.out().string(),
+                                     "--dir-order",     "name",     "--script",          script.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runProcess(args, dir());
+    return args;
+}
+
+}  // namespace
+
+ProcessResult ScenarioRun::run(const fs::path& script, const std::vector<std::string>& extra) const {
+    return runProcess(runArguments(*this, script, extra), dir());
+}
+
+ProcessResult ScenarioRun::runEveryRedraw(const fs::path& script, const std::vector<std::string>& extra) const {
+    return testsupport::runEveryRedraw(runArguments(*this, script, extra), card(), dir());
 }
 
 nxhost::Image ScenarioRun::image(const std::string& name) const { return testsupport::readImage(out() / name); }

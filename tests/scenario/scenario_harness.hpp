@@ -35,6 +35,9 @@ public:
     /** Runs the overlay: --sd card --out out --script SCRIPT, then @p extra (host options and program arguments). */
     ProcessResult run(const std::filesystem::path& script, const std::vector<std::string>& extra = {}) const;
 
+    /** The same, once for each way the renderer draws: every frame presented must be the same in all. */
+    ProcessResult runEveryRedraw(const std::filesystem::path& script, const std::vector<std::string>& extra = {}) const;
+
     /** A screenshot the run wrote into "out". */
     nxhost::Image image(const std::string& name) const;
 

@@ -1,6 +1,7 @@
 // The overlay's screens as the user sees them, and the demo from start to
 // end: velkor runs headless on a card built here, and its screenshots are
-// compared with their goldens exactly.
+// compared with their goldens exactly. Each run is made once for each way
+// the renderer draws, and every frame presented must be the same in all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "golden.hpp"
 #include "process.hpp"
+#include "redraws.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -46,7 +48,7 @@ public:
         std::vector<std::string> args = {VELKOR_GOLDEN_PROGRAM, "--headless", "--script", file.string(), "--sd",
                                          card().string(), "--dir-order", "name", "--out", out().string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return testsupport::runProcess(args, m_dir.path());
+        return testsupport::runEveryRedraw(args, card(), m_dir.path());
     }
 
     nxhost::Image image(const std::string& name) const { return testsupport::readImage(out() / name); }

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace velkorhost {
 
@@ -32,6 +34,18 @@ std::optional<u32> parseFirmware(const std::string& text) {
         if (i == 2) return std::nullopt;
     }
     return MAKEHOSVERSION(parts[0], parts[1], parts[2]);
+}
+
+/** Sets @p out to the choice named @p value; false when @p value names none of them. */
+template <class T>
+bool pickChoice(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices, T* out) {
+    for (const auto& [choiceName, choice] : choices) {
+        if (value == choiceName) {
+            *out = choice;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Flags of the program that pass through as it would get them on the console.
@@ -122,13 +136,8 @@ ParseResult parseOptions(int argc, const char* const* argv) {
         } else if (name == "--dir-order") {
             std::string v;
             if (!takeValue(&v)) return needsValue("host or name");
-            if (v == "host") {
-                o.console.dirOrder = nxhost::DirOrder::Host;
-            } else if (v == "name") {
-                o.console.dirOrder = nxhost::DirOrder::Name;
-            } else {
+            if (!pickChoice(v, {{"host", nxhost::DirOrder::Host}, {"name", nxhost::DirOrder::Name}}, &o.console.dirOrder))
                 return fail("option --dir-order: '" + v + "' is neither host nor name");
-            }
         } else if (name == "--fail") {
             std::string v, why;
             if (!takeValue(&v)) return needsValue("a rule");
@@ -146,17 +155,24 @@ ParseResult parseOptions(int argc, const char* const* argv) {
         } else if (name == "--clock") {
             std::string v;
             if (!takeValue(&v)) return needsValue("virtual or real");
-            if (v == "virtual") {
-                o.clock = nxhost::ClockMode::Virtual;
-            } else if (v == "real") {
-                o.clock = nxhost::ClockMode::Real;
-            } else {
+            if (!pickChoice(v, {{"virtual", nxhost::ClockMode::Virtual}, {"real", nxhost::ClockMode::Real}}, &o.clock))
                 return fail("option --clock: '" + v + "' is neither virtual nor real");
-            }
         } else if (name == "--out") {
             std::string dir;
             if (!takeValue(&dir) || dir.empty()) return needsValue("a directory");
             o.outDir = dir;
+        } else if (name == "--frame-digests") {
+            std::string file;
+            if (!takeValue(&file) || file.empty()) return needsValue("a file");
+            o.frameDigests = file;
+        } else if (name == "--redraw") {
+            std::string v;
+            if (!takeValue(&v)) return needsValue("damage, full or reference");
+            if (!pickChoice(v,
+                            {{"damage", RedrawMode::Damage}, {"full", RedrawMode::Full},
+                             {"reference", RedrawMode::Reference}},
+                            &o.redraw))
+                return fail("option --redraw: '" + v + "' is not damage, full or reference");
         } else if (name == "--scale") {
             std::string v;
             if (!takeValue(&v)) return needsValue("a number");

@@ -16,6 +16,7 @@
 #include "nxhost/kernel.hpp"
 #include "nxhost/screenshot.hpp"
 #include "velkorhost/card_combo.hpp"
+#include "velkorhost/frame_digests.hpp"
 #include "velkorhost/frames_presented.hpp"
 #include "velkorhost/script_executor.hpp"
 #include "velkorhost/script_parser.hpp"
@@ -137,6 +138,15 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
     nxhost::Kernel& kernel = nxhost::Kernel::get();
     kernel.reset(options.clock);
     nxhost::Console& console = nxhost::Console::boot(options.console);
+    std::optional<FrameDigests> digests;
+    if (!options.frameDigests.empty()) {
+        digests.emplace(console.display(), options.frameDigests);
+        if (!digests->ok()) {
+            std::fprintf(stderr, "%s: --frame-digests %s: %s\n", name, options.frameDigests.c_str(),
+                         digests->error().c_str());
+            return UsageErrorStatus;
+        }
+    }
 
     HeadlessRun run;
     run.programMain = programMain;

@@ -1,5 +1,7 @@
 #include "velkorhost/host_main.hpp"
 
+#include <orvo.hpp>
+
 #include <cstdio>
 #include <string>
 
@@ -31,6 +33,10 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name) {
             return 2;
         }
     }
+
+    orvo::gfx::Renderer& renderer = orvo::gfx::Renderer::get();
+    renderer.setReferencePath(options.redraw == RedrawMode::Reference);
+    renderer.setDamageTracking(options.redraw == RedrawMode::Damage);
 
     if (options.headless) return runHeadless(options, programMain, name);
     return runWindow(options, programMain, name);

@@ -34,6 +34,11 @@ Front end:
   --clock MODE          headless time: virtual (default; reproducible, as fast as
                         the machine goes) or real
   --out DIR             where screenshots go (default: here)
+  --frame-digests FILE  write a line for every frame presented: its number, a
+                        digest of its bytes and how it was drawn
+  --redraw MODE         how frames are drawn: damage (default; only what changed),
+                        full (every frame whole) or reference (whole, pixel by
+                        pixel); all three give the same pixels
   --scale F             window scale (default: fit the desktop)
   --background IMAGE    the picture standing for the running game
   --swap-ab             swap the confirm and back buttons of game controllers

@@ -22,6 +22,8 @@
  *   gfx/pixels.hpp           Color, opacity, blending, rectangles, circles, the fill, clipping,
  *                            the block-linear offset
  *   gfx/text.hpp             the fonts, the glyph cache, drawString, limitStringLength
+ *   gfx/redraw.hpp           frames recorded and drawn again only where they changed; the
+ *                            reference path and damage tracking switches
  *
  *   elm/element.hpp          Element, FocusDirection, InputMode, TouchEvent, style, the shake
  *   elm/list.hpp             List
@@ -51,6 +53,7 @@
 #include "orvo/gfx/display.hpp"
 #include "orvo/gfx/pixels.hpp"
 #include "orvo/gfx/text.hpp"
+#include "orvo/gfx/redraw.hpp"
 
 #include "orvo/elm/element.hpp"
 #include "orvo/elm/list.hpp"

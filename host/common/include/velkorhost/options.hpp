@@ -10,6 +10,13 @@
 
 namespace velkorhost {
 
+/** How the overlay's renderer draws its frames. */
+enum class RedrawMode {
+    Damage,     ///< only what changed since the buffer's last frame (the overlay's own way)
+    Full,       ///< every frame whole
+    Reference,  ///< every frame whole, pixel by pixel: what the other two must equal
+};
+
 /** What the command line asks of the host program. */
 struct HostOptions {
     nxhost::ConsoleConfig console;
@@ -20,6 +27,9 @@ struct HostOptions {
     nxhost::ClockMode clock = nxhost::ClockMode::Virtual;
     /** Where a script's screenshots go; empty: the current directory. */
     std::filesystem::path outDir;
+    /** Headless runs: a file that gets a line for every frame presented; empty: none. */
+    std::filesystem::path frameDigests;
+    RedrawMode redraw = RedrawMode::Damage;
     double scale = 0;  ///< window scale; 0 fits the desktop
     std::filesystem::path background;
     bool swapConfirm = false;

@@ -84,19 +84,37 @@ inline void Renderer::exit() {
     viCloseDisplay(&m_display);
     eventClose(&m_vsyncEvent);
     viExit();
+    m_frame = DrawList{};
+    for (BufferHistory& h : m_histories) h = BufferHistory{};
 }
 
-inline void Renderer::startFrame() { m_currentFramebuffer = framebufferBegin(&m_framebuffer, nullptr); }
+/** Takes the next buffer; the frame's drawing is recorded unless it is to be drawn as the calls come. */
+inline void Renderer::startFrame() {
+    drawRecorded();
+    m_recording = false;
+    m_frame.clear();
+    m_lastRedraw = RedrawReport{};
+    m_currentFramebuffer = framebufferBegin(&m_framebuffer, nullptr);
+    m_recording = m_damageTracking && !m_referencePath && m_currentFramebuffer != nullptr;
+    m_frameHistory = m_recording ? &historyOf(m_currentFramebuffer) : nullptr;
+}
 
 inline void Renderer::waitForVSync() { eventWait(&m_vsyncEvent, UINT64_MAX); }
 
+/** Draws what the frame recorded, waits for the vertical sync and queues the buffer. */
 inline void Renderer::endFrame() {
+    drawRecorded();
+    m_recording = false;
     waitForVSync();
     framebufferEnd(&m_framebuffer);
     m_currentFramebuffer = nullptr;
 }
 
-inline void* Renderer::getCurrentFramebuffer() { return m_currentFramebuffer; }
+/** The buffer being drawn; whatever the frame has recorded is in it first, and the rest goes there directly. */
+inline void* Renderer::getCurrentFramebuffer() {
+    stopRecording();
+    return m_currentFramebuffer;
+}
 inline size_t Renderer::getFramebufferSize() { return m_framebuffer.fb_size; }
 
 }  // namespace gfx

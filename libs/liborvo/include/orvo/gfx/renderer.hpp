@@ -4,11 +4,13 @@
 #include <stb_truetype.h>
 #include <switch.h>
 
+#include <algorithm>
 #include <deque>
 #include <stack>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace orvo {
 
@@ -19,6 +21,73 @@ namespace gfx {
 /** A clip rectangle; its right and bottom edges are inclusive. */
 struct ScissoringConfig {
     s32 x, y, w, h;
+};
+
+/** Pixel bounds with all four edges inclusive; empty when left > right or top > bottom. */
+struct Bounds {
+    s32 left, top, right, bottom;
+
+    bool empty() const { return left > right || top > bottom; }
+    u32 pixels() const { return empty() ? 0 : u32(right - left + 1) * u32(bottom - top + 1); }
+    Bounds operator&(const Bounds& o) const {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
+    /** The smallest bounds holding both. */
+    Bounds operator|(const Bounds& o) const {
+        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
+    }
+    bool overlaps(const Bounds& o) const { return !(*this & o).empty(); }
+    bool operator==(const Bounds&) const = default;
+};
+
+/** One drawing operation of a frame as recorded: enough to draw it again, anywhere within its clip. */
+struct DrawOp {
+    enum class Kind : u8 { Fill, Rect, Circle, Text, Pixel, BlendPixel };
+
+    /** Everything the pixels depend on, the text's bytes aside. */
+    struct Params {
+        Kind kind;
+        bool flag;  ///< circle: filled; text: monospace
+        u16 color;
+        Bounds clip;    ///< the clip in force on the framebuffer; a rectangle's: its visible area
+        Bounds bounds;  ///< the pixels it may touch, within the clip
+        s32 x, y;       ///< circle: the centre; text: the pen; pixels: the pixel
+        s32 radius;
+        u32 fontSizeBits;
+        s32 maxWidth;
+        u32 textLength;
+        bool operator==(const Params&) const = default;
+    };
+
+    Params params;
+    u32 textStart = 0;  ///< where the text (NUL-terminated) begins in its list's text
+    /* Text: what drawString returned, and whether the walk read the string to its end. */
+    u32 measuredWidth = 0, measuredHeight = 0;
+    bool wholeText = false;
+};
+
+/** A frame's operations in drawing order, and the texts they draw. */
+struct DrawList {
+    std::vector<DrawOp> ops;
+    std::vector<char> text;
+
+    void clear() {
+        ops.clear();
+        text.clear();
+    }
+};
+
+/** How the pixels of the last frame reached its buffer. */
+enum class Redraw : u8 {
+    Direct,   ///< drawn as the calls came: the reference path, damage tracking off, the buffer's address taken
+    Full,     ///< recorded, then drawn whole
+    Partial,  ///< recorded, and only what differs from the buffer's last frame drawn again
+};
+
+struct RedrawReport {
+    Redraw how = Redraw::Direct;
+    u32 rects = 0;   ///< Partial: the damage's disjoint rectangles
+    u32 pixels = 0;  ///< Partial: the pixels drawn again
 };
 
 /**
@@ -75,6 +144,15 @@ public:
     struct GlyphCacheUse;
     static GlyphCacheUse glyphCacheUse();
 
+    /* How frames are drawn: orvo/gfx/redraw.hpp. */
+
+    void setReferencePath(bool on);
+    bool referencePath() const { return m_referencePath; }
+    void setDamageTracking(bool on);
+    bool damageTracking() const { return m_damageTracking; }
+    void flush();
+    const RedrawReport& lastRedraw() const { return m_lastRedraw; }
+
 private:
     Renderer() = default;
     ~Renderer() = default;
@@ -82,16 +160,57 @@ private:
     /* Pixels: orvo/gfx/pixels.hpp. */
 
     u32 blockLinearIndex(u32 x, u32 y) const;
-    bool visibleArea(s32 x, s32 y, s32 w, s32 h, s64* left, s64* top, s64* right, s64* bottom) const;
+    u32 rowIndex(s32 y) const;
+    u16* framebufferPixels() const { return static_cast<u16*>(m_currentFramebuffer); }
+    Bounds framebufferBounds() const;
+    Bounds clipInForce() const;
+    Bounds visibleArea(s32 x, s32 y, s32 w, s32 h) const;
+    template <class Run>
+    void forEachRun(const Bounds& area, Run&& run);
+    void fillArea(const Bounds& area, u16 value);
+    void blendArea(const Bounds& area, Color color);
+    void paintArea(const Bounds& area, Color color);
+    void blendPixelWithin(s32 x, s32 y, Color color, const Bounds& clip);
+    void discWithin(s32 centerX, s32 centerY, s32 radius, bool filled, Color color, const Bounds& clip);
+    void fillWholeBuffer(u16 value);
 
     /* Text: orvo/gfx/text.hpp. */
 
     struct Glyph;
     class GlyphCache;
+    struct Ink;
 
-    static std::unordered_map<u64, Glyph>& glyphCache();
+    static GlyphCache& glyphCache();
+    static const Ink& inkFor(Color color);
     stbtt_fontinfo* fontForCodepoint(u32 codepoint);
-    void blitGlyph(const Glyph& glyph, s32 left, s32 top, Color color);
+    template <class Visit>
+    std::pair<u32, u32> walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize, ssize_t maxWidth,
+                                   Visit&& visit, size_t* consumed);
+    void blitGlyph(const Glyph& glyph, s32 left, s32 top, const Ink& ink, const Bounds& clip);
+    void blitGlyphPerPixel(const Glyph& glyph, s32 left, s32 top, Color color);
+
+    /* Frames recorded and drawn again where they changed: orvo/gfx/redraw.hpp. */
+
+    struct BufferHistory {
+        const void* buffer = nullptr;
+        bool known = false;  ///< the buffer holds exactly what `list` draws
+        u64 lastUse = 0;
+        DrawList list;
+    };
+    class Damage;
+
+    DrawOp* record(DrawOp::Kind kind, Color color, const Bounds& clip, const Bounds& bounds, const char* text = nullptr,
+                   size_t textLength = 0);
+    const DrawOp* sameStringBefore(const DrawOp::Params& params, const char* string) const;
+    bool recordString(const char* string, bool monospace, s32 x, s32 y, float fontSize, Color color,
+                      ssize_t maxWidth, const Bounds& clip, std::pair<u32, u32>* size);
+    void stopRecording();
+    void drawRecorded();
+    BufferHistory& historyOf(const void* buffer);
+    void forgetHistories();
+    bool findDamage(const DrawList& now, const DrawList& before, Damage* damage) const;
+    void drawOp(const DrawList& list, const DrawOp& op, const Bounds* regions, u32 regionCount);
+    void drawWithin(const Damage& damage);
 
     /* State: the display layer's, the clip stack's and the fonts'. */
 
@@ -105,6 +224,17 @@ private:
     std::stack<ScissoringConfig, std::deque<ScissoringConfig>> m_scissoringStack;
     stbtt_fontinfo m_stdFont{}, m_localFont{}, m_extFont{};
     bool m_hasLocalFont = false;
+
+    /* State: how frames are drawn, the frame being recorded and each buffer's last frame. */
+
+    bool m_referencePath = false;
+    bool m_damageTracking = true;
+    bool m_recording = false;
+    DrawList m_frame;
+    BufferHistory m_histories[2];
+    BufferHistory* m_frameHistory = nullptr;  ///< the buffer's being drawn
+    u64 m_historyUses = 0;
+    RedrawReport m_lastRedraw;
 
     static inline float s_opacity = 1.0F;
 };

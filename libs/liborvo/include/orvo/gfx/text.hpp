@@ -78,7 +78,10 @@ struct Renderer::Glyph {
     s32 width, height;
 };
 
-/** The glyph cache; it lives until the process ends and frees the bitmaps then. */
+/**
+ * The glyph cache; it lives until the process ends and frees the bitmaps
+ * then. The glyphs looked up last are found again without hashing.
+ */
 class Renderer::GlyphCache {
 public:
     ~GlyphCache() {
@@ -86,13 +89,37 @@ public:
     }
     std::unordered_map<u64, Glyph>& map() { return m_glyphs; }
 
+    /** The glyph under @p key, or null. */
+    const Glyph* find(u64 key) {
+        Recent& recent = m_recent[slotOf(key)];
+        if (recent.glyph != nullptr && recent.key == key) return recent.glyph;
+        const auto it = m_glyphs.find(key);
+        if (it == m_glyphs.end()) return nullptr;
+        recent = {key, &it->second};
+        return recent.glyph;
+    }
+
+    const Glyph* insert(u64 key, const Glyph& glyph) {
+        const Glyph* inserted = &m_glyphs.emplace(key, glyph).first->second;
+        m_recent[slotOf(key)] = {key, inserted};
+        return inserted;
+    }
+
 private:
+    struct Recent {
+        u64 key;
+        const Glyph* glyph;  // the map's nodes stay where they are
+    };
+    static constexpr u32 RecentSlots = 256;
+    static u32 slotOf(u64 key) { return u32((key * 0x9E3779B97F4A7C15) >> 56); }
+
+    Recent m_recent[RecentSlots]{};
     std::unordered_map<u64, Glyph> m_glyphs;
 };
 
-inline std::unordered_map<u64, Renderer::Glyph>& Renderer::glyphCache() {
+inline Renderer::GlyphCache& Renderer::glyphCache() {
     static GlyphCache s_glyphCache;
-    return s_glyphCache.map();
+    return s_glyphCache;
 }
 
 /** What the glyph cache holds; it keeps every glyph, with its bitmap, until the process ends. */
@@ -103,7 +130,7 @@ struct Renderer::GlyphCacheUse {
 
 inline Renderer::GlyphCacheUse Renderer::glyphCacheUse() {
     GlyphCacheUse use;
-    for (const auto& [key, glyph] : glyphCache()) {
+    for (const auto& [key, glyph] : glyphCache().map()) {
         use.glyphs++;
         if (glyph.glyphBmp != nullptr) use.bitmapBytes += size_t(glyph.width) * size_t(glyph.height);
     }
@@ -111,49 +138,120 @@ inline Renderer::GlyphCacheUse Renderer::glyphCacheUse() {
 }
 
 /**
- * Draws a glyph's coverage with its top-left pixel at (left, top): the
- * pixels setPixel (coverage 15) and setPixelBlendDst (1 to 14, alpha
- * scaled by the coverage) would draw, clipped once per glyph.
+ * A text colour ready for glyphs: for each coverage, what blending it over
+ * each old channel value gives, shifted into place.
  */
-inline void Renderer::blitGlyph(const Glyph& glyph, s32 left, s32 top, Color color) {
-    s64 x0, y0, x1, y1;
-    if (!visibleArea(left, top, glyph.width, glyph.height, &x0, &y0, &x1, &y1)) return;
-
-    /* The colour's alpha for each coverage, as the per-pixel path computes it. */
-    u8 alphaFor[16];
-    for (u32 coverage = 0; coverage < 16; coverage++) alphaFor[coverage] = u8((float(color.a) / 0xF) * float(coverage));
-
-    u16* fb = static_cast<u16*>(m_currentFramebuffer);
-    for (s64 y = y0; y <= y1; y++) {
-        const u8* coverageRow = glyph.glyphBmp + size_t(glyph.width) * size_t(y - top);
-        const u32 rowBase = blockLinearIndex(0, u32(y));
-        for (s64 x = x0; x <= x1; x++) {
-            const u32 coverage = coverageRow[x - left] >> 4;
-            if (coverage == 0) continue;
-            u16& pixel = fb[rowBase + blockLinearIndex(u32(x), 0)];
-            if (coverage == 0xF) {
-                pixel = color.rgba;
-                continue;
+struct Renderer::Ink {
+    void prepare(Color c) {
+        color = c.rgba;
+        for (u32 coverage = 1; coverage < 15; coverage++) {
+            // The colour's alpha scaled by the coverage, in single precision as the per-pixel path has it.
+            const u32 alpha = u32((float(c.a) / 0xF) * float(coverage));
+            const auto& t = Blend.channel[alpha];
+            for (u32 v = 0; v < 16; v++) {
+                red[coverage][v] = t[c.r][v];
+                green[coverage][v] = u16(t[c.g][v] << 4);
+                blue[coverage][v] = u16(t[c.b][v] << 8);
+                alphas[coverage][v] = u16(std::min<u32>(v + alpha, 15) << 12);
             }
-            const u32 alpha = alphaFor[coverage], rest = 15 - alpha;
-            const u32 old = pixel;
-            const u32 r = (color.r * alpha + (old & 0xF) * rest) / 15;
-            const u32 g = (color.g * alpha + ((old >> 4) & 0xF) * rest) / 15;
-            const u32 b = (color.b * alpha + ((old >> 8) & 0xF) * rest) / 15;
-            const u32 a = std::min<u32>((old >> 12) + alpha, 15);
-            pixel = u16(r | (g << 4) | (b << 8) | (a << 12));
+        }
+    }
+
+    /** One pixel of coverage 1 to 15. */
+    void put(u16& pixel, u32 coverage) const {
+        if (coverage == 0xF) {
+            pixel = color;
+            return;
+        }
+        const u32 old = pixel;
+        pixel = red[coverage][old & 0xF] | green[coverage][(old >> 4) & 0xF] | blue[coverage][(old >> 8) & 0xF] |
+                alphas[coverage][old >> 12];
+    }
+
+    u16 color = 0;
+    u16 red[15][16], green[15][16], blue[15][16], alphas[15][16];
+};
+
+/** The ink of @p color; the few colours text comes in are prepared once. */
+inline const Renderer::Ink& Renderer::inkFor(Color color) {
+    static Ink s_inks[4];
+    static bool s_prepared[4] = {};
+    static u32 s_next = 0;
+    for (u32 i = 0; i < 4; i++) {
+        if (s_prepared[i] && s_inks[i].color == color.rgba) return s_inks[i];
+    }
+    const u32 i = s_next++ % 4;
+    s_inks[i].prepare(color);
+    s_prepared[i] = true;
+    return s_inks[i];
+}
+
+/** Where a glyph drawn with its top-left pixel at (left, top) lies. */
+inline Bounds glyphBounds(s32 left, s32 top, s32 width, s32 height) {
+    const Bounds far = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    if (width <= 0 || height <= 0) return far;
+    return {left, top, s32(std::min<s64>(s64(left) + width - 1, INT32_MAX)),
+            s32(std::min<s64>(s64(top) + height - 1, INT32_MAX))};
+}
+
+/**
+ * Draws a glyph's coverage with its top-left pixel at (left, top), within
+ * @p clip: the pixels setPixel (coverage 15) and setPixelBlendDst (1 to 14,
+ * alpha scaled by the coverage) would draw. Eight pixels of a row of a GOB
+ * lie side by side, so they are one run: one address, and when their
+ * coverage is all none or all full, skipped or stored at once.
+ */
+inline void Renderer::blitGlyph(const Glyph& glyph, s32 left, s32 top, const Ink& ink, const Bounds& clip) {
+    const Bounds area = glyphBounds(left, top, glyph.width, glyph.height) & clip;
+    if (area.empty()) return;
+    const u8* const bitmap = glyph.glyphBmp;
+    const size_t pitch = size_t(glyph.width);
+    u16 solid[8];
+    std::fill(solid, solid + 8, ink.color);
+    forEachRun(area, [&](u16* pixels, s32 y, s32 x, s32 n) {
+        const u8* coverage = bitmap + pitch * size_t(y - top) + size_t(x - left);
+        if (n == 8) {
+            u64 eight;
+            std::memcpy(&eight, coverage, sizeof eight);
+            eight &= 0xF0F0F0F0F0F0F0F0;  // the coverage is the upper four bits of each byte
+            if (eight == 0) return;
+            if (eight == 0xF0F0F0F0F0F0F0F0) {
+                std::memcpy(pixels, solid, sizeof solid);
+                return;
+            }
+        }
+        for (s32 i = 0; i < n; i++) {
+            const u32 level = coverage[i] >> 4;
+            if (level != 0) ink.put(pixels[i], level);
+        }
+    });
+}
+
+/** The same glyph, pixel by pixel through setPixel and setPixelBlendDst and the clip in force. */
+inline void Renderer::blitGlyphPerPixel(const Glyph& glyph, s32 left, s32 top, Color color) {
+    for (s32 by = 0; by < glyph.height; by++) {
+        for (s32 bx = 0; bx < glyph.width; bx++) {
+            const u8 coverage = glyph.glyphBmp[by * glyph.width + bx] >> 4;
+            if (coverage == 0xF) {
+                setPixel(left + bx, top + by, color);
+            } else if (coverage != 0) {
+                Color partial = color;
+                partial.a = u8((float(color.a) / 0xF) * float(coverage));
+                setPixelBlendDst(left + bx, top + by, partial);
+            }
         }
     }
 }
 
 /**
- * Draws (and measures) a UTF-8 string with its first baseline at @p y.
- * Returns the width of its widest line and how far line feeds moved the
- * baseline. A colour with alpha 0 only measures. @p maxWidth > 0 stops
- * before a character that starts beyond it.
+ * Walks a UTF-8 string as drawString lays it out, rasterising glyphs on
+ * first use, and calls @p visit(glyph, left, top) for each glyph it draws.
+ * Returns what drawString returns; @p consumed, if given, receives how
+ * many bytes the walk read.
  */
-inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospace, s32 x, s32 y, float fontSize,
-                                                Color color, ssize_t maxWidth) {
+template <class Visit>
+inline std::pair<u32, u32> Renderer::walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize,
+                                                ssize_t maxWidth, Visit&& visit, size_t* consumed) {
     const size_t stringLength = std::strlen(string);
     auto& cache = glyphCache();
 
@@ -184,8 +282,8 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
         const u64 key = (u64(currCharacter) << 33) | (monospace ? u64(1) << 32 : 0) | u64(fontBits);
 
         /* Rasterise on first use. */
-        auto it = cache.find(key);
-        if (it == cache.end()) {
+        const Glyph* found = cache.find(key);
+        if (found == nullptr) {
             Glyph glyph{};
             glyph.currFont = fontForCodepoint(currCharacter);
             glyph.currFontSize = stbtt_ScaleForPixelHeight(glyph.currFont, fontSize);
@@ -198,20 +296,49 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
             glyph.glyphBmp = stbtt_GetCodepointBitmap(glyph.currFont, glyph.currFontSize, glyph.currFontSize,
                                                       int(currCharacter), &glyph.width, &glyph.height, nullptr,
                                                       nullptr);
-            it = cache.emplace(key, glyph).first;
+            found = cache.insert(key, glyph);
         }
-        const Glyph& glyph = it->second;
+        const Glyph& glyph = *found;
 
-        /* Full coverage is written as is; partial coverage blends. */
-        if (glyph.glyphBmp != nullptr && !std::iswspace(wint_t(currCharacter)) && fontSize > 0 && color.a != 0x0) {
-            blitGlyph(glyph, currX + glyph.bounds[0], currY + glyph.bounds[1], color);
+        if (glyph.glyphBmp != nullptr && fontSize > 0 && !std::iswspace(wint_t(currCharacter))) {
+            visit(glyph, currX + glyph.bounds[0], currY + glyph.bounds[1]);
         }
 
         currX += s32(float(glyph.xAdvance) * glyph.currFontSize);
     }
 
+    if (consumed != nullptr) *consumed = i;
     maxX = std::max(currX, maxX);
     return {u32(maxX - x), u32(currY - y)};
+}
+
+/**
+ * Draws (and measures) a UTF-8 string with its first baseline at @p y.
+ * Returns the width of its widest line and how far line feeds moved the
+ * baseline. A colour with alpha 0 only measures. @p maxWidth > 0 stops
+ * before a character that starts beyond it. Full coverage is written as
+ * is; partial coverage blends.
+ */
+inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospace, s32 x, s32 y, float fontSize,
+                                                Color color, ssize_t maxWidth) {
+    auto nothing = [](const Glyph&, s32, s32) {};
+    if (color.a == 0 || m_currentFramebuffer == nullptr) {
+        return walkString(string, monospace, x, y, fontSize, maxWidth, nothing, nullptr);
+    }
+    if (m_referencePath) {
+        return walkString(string, monospace, x, y, fontSize, maxWidth,
+                          [&](const Glyph& glyph, s32 left, s32 top) { blitGlyphPerPixel(glyph, left, top, color); },
+                          nullptr);
+    }
+
+    const Bounds clip = clipInForce();
+    std::pair<u32, u32> size;
+    if (m_recording && recordString(string, monospace, x, y, fontSize, color, maxWidth, clip, &size)) return size;
+
+    const Ink& ink = inkFor(color);
+    return walkString(
+        string, monospace, x, y, fontSize, maxWidth,
+        [&](const Glyph& glyph, s32 left, s32 top) { blitGlyph(glyph, left, top, ink, clip); }, nullptr);
 }
 
 /** @p string cut before the character that reaches @p maxLength, followed by an ellipsis. */

@@ -5,7 +5,10 @@
 #include <switch/fs.h>
 #include <switch/result.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -28,9 +31,9 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-std::optional<std::string> realPath(const std::string& path) {
+std::optional<std::string> realPath(const char* path) {
     char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+    if (realpath(path, buf) == nullptr) return std::nullopt;
     return std::string(buf);
 }
 
@@ -40,11 +43,141 @@ CardTree::Type typeOf(const struct stat& st) {
     return CardTree::Type::Other;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
+void appendName(std::string* dir, std::string_view name) {
+    if (*dir != "/") *dir += '/';
+    *dir += name;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out += dir;
+    appendName(&out, name);
+    return out;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+s64 nanoseconds(const timespec& t) { return s64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+s64 realNow() {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return nanoseconds(t);
+}
+
+/**
+ * How far apart two changes to a directory on the file system of @p hostDir may be and still
+ * leave the same time stamps: the host clock's tick, or the file system's own coarser grain.
+ */
+s64 stampGrain(const std::string& hostDir) {
+    timespec res{};
+    clock_getres(CLOCK_REALTIME_COARSE, &res);
+    const s64 tick = std::max<s64>(2 * nanoseconds(res), 2'000'000);
+    struct statfs fs;
+    if (statfs(hostDir.c_str(), &fs) != 0) return CardListings::Unsettled;
+    switch (u64(fs.f_type)) {
+        case 0x4d44:      // FAT: modification times in 2 s
+        case 0x2011BAB0:  // exFAT
+        case 0x65735546:  // FUSE, which card readers' exFAT and NTFS drivers use
+            return std::max<s64>(tick, 2'000'000'000);
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+            // Stamped by another machine's clock: nothing can be told from them.
+            return CardListings::Unsettled;
+        default:
+            return tick;
+    }
 }
 
 }  // namespace
+
+/* Listings. */
+
+size_t CardListings::Listing::KeyHash::operator()(std::string_view s) const {
+    size_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+    return h;
+}
+
+bool CardListings::Listing::KeyEqual::operator()(std::string_view a, std::string_view b) const {
+    return sameCardName(a, b);
+}
+
+long CardListings::Listing::find(std::string_view name) const {
+    auto it = m_byName.find(name);
+    return it == m_byName.end() ? -1 : long(it->second);
+}
+
+bool CardListings::Stamp::operator==(const Stamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+Result CardListings::read(const std::string& hostDir, Listing* out) {
+    DirPtr dir(opendir(hostDir.c_str()));
+    if (!dir) return resultFromErrno(errno);
+    while (const dirent* e = readdir(dir.get())) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        out->names.emplace_back(name);
+        out->types.push_back(e->d_type);
+    }
+    out->m_byName.reserve(out->names.size());
+    for (u32 i = 0; i < out->names.size(); i++) {
+        auto [it, fresh] = out->m_byName.try_emplace(out->names[i], i);
+        if (!fresh && out->names[i] < out->names[it->second]) it->second = i;
+    }
+    return 0;
+}
+
+void CardListings::forget(std::string_view hostDir) {
+    auto it = m_dirs.find(hostDir);
+    if (it != m_dirs.end()) m_dirs.erase(it);
+}
+
+Result CardListings::get(const std::string& hostDir, const Listing** out) {
+    struct stat st;
+    if (stat(hostDir.c_str(), &st) != 0) {
+        m_dirs.erase(hostDir);
+        return resultFromErrno(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        m_dirs.erase(hostDir);
+        return fsResult(FsError_PathNotFound);
+    }
+    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+
+    auto it = m_dirs.find(hostDir);
+    if (it != m_dirs.end() && holds(it->second.stamp, it->second.readAt, it->second.grain, stamp, realNow)) {
+        *out = &it->second.listing;
+        return 0;
+    }
+
+    // Read again. The time is taken before the stamps were, so that it errs towards reading again.
+    Cached fresh;
+    fresh.readAt = realNow();
+    if (stat(hostDir.c_str(), &st) != 0) {
+        m_dirs.erase(hostDir);
+        return resultFromErrno(errno);
+    }
+    fresh.stamp = Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    fresh.grain = stampGrain(hostDir);
+    if (Result rc = read(hostDir, &fresh.listing)) {
+        m_dirs.erase(hostDir);
+        return rc;
+    }
+    Cached& slot = m_dirs[hostDir];
+    slot = std::move(fresh);
+    *out = &slot.listing;
+    return 0;
+}
+
+/* The tree. */
 
 Result resultFromErrno(int err) {
     switch (err) {
@@ -76,7 +209,7 @@ Result resultFromErrno(int err) {
 
 std::optional<std::string> CardTree::realRoot(const std::filesystem::path& dir) {
     if (dir.empty()) return std::nullopt;
-    std::optional<std::string> real = realPath(dir.string());
+    std::optional<std::string> real = realPath(dir.c_str());
     struct stat st;
     if (!real || stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return real;
@@ -88,46 +221,53 @@ bool CardTree::inside(const std::string& real) const {
                               real[m_root.size()] == '/');
 }
 
-Result CardTree::find(const std::string& hostDir, const std::string& name, std::optional<std::string>* out) const {
-    out->reset();
-    DirPtr dir(opendir(hostDir.c_str()));
-    if (!dir) return resultFromErrno(errno);
-    while (const dirent* e = readdir(dir.get())) {
-        const std::string_view candidate(e->d_name);
-        if (!sameCardName(candidate, name)) continue;
-        if (!*out || candidate < **out) *out = std::string(candidate);
-    }
-    return 0;
-}
-
-Result CardTree::resolve(const std::vector<std::string>& names, Node* out) const {
-    std::string dir = m_root;
-    *out = Node{Type::Directory, m_root, m_root, false};
+Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out) const {
+    // The real directory reached so far; each name found is appended to it.
+    size_t length = m_root.size();
+    for (std::string_view name : names) length += 1 + name.size();
+    std::string dir;
+    dir.reserve(length);
+    dir = m_root;
+    *out = Node{Type::Directory, m_root, m_root, false, m_root.size()};
     for (size_t i = 0; i < names.size(); i++) {
         const bool last = i + 1 == names.size();
 
         // Find the host's spelling of the name.
-        std::optional<std::string> hostName;
-        if (Result rc = find(dir, names[i], &hostName)) return rc;
-        if (!hostName) {
+        const CardListings::Listing* listing = nullptr;
+        if (Result rc = m_listings.get(dir, &listing)) return rc;
+        const long found = listing->find(names[i]);
+        const size_t parentLength = dir.size();
+        if (found < 0) {
             if (!last) return fsResult(FsError_PathNotFound);
-            const std::string where = join(dir, names[i]);
-            *out = Node{Type::Missing, where, where, false};
+            appendName(&dir, names[i]);
+            *out = Node{Type::Missing, dir, std::move(dir), false, parentLength};
             return 0;
         }
-        const std::string entry = join(dir, *hostName);
-        std::string path = entry;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return resultFromErrno(errno);
-        const bool symlink = S_ISLNK(st.st_mode);
+        const unsigned char listed = listing->types[size_t(found)];
+        appendName(&dir, listing->names[size_t(found)]);
 
+        // What the listing says of a directory or a file holds while the listing does.
+        if (listed == DT_DIR || listed == DT_REG) {
+            const Type type = listed == DT_DIR ? Type::Directory : Type::File;
+            if (!last) {
+                if (type != Type::Directory) return fsResult(FsError_PathNotFound);
+                continue;
+            }
+            *out = Node{type, dir, std::move(dir), false, parentLength};
+            return 0;
+        }
+
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0) return resultFromErrno(errno);
+        const bool symlink = S_ISLNK(st.st_mode);
+        std::string path = dir;
         // A symlink counts as what it leads to, if that is on the card.
         if (symlink) {
-            std::optional<std::string> real = realPath(path);
+            std::optional<std::string> real = realPath(dir.c_str());
             if (!real) {
                 // Dangling: the name is taken, but nothing can be reached through it.
                 if (!last) return fsResult(FsError_PathNotFound);
-                *out = Node{Type::Other, path, entry, true};
+                *out = Node{Type::Other, path, std::move(dir), true, parentLength};
                 return 0;
             }
             if (!inside(*real)) return fsResult(FsError_PermissionDenied);
@@ -141,29 +281,30 @@ Result CardTree::resolve(const std::vector<std::string>& names, Node* out) const
             dir = std::move(path);
             continue;
         }
-        *out = Node{type, std::move(path), entry, symlink};
+        *out = Node{type, std::move(path), std::move(dir), symlink, parentLength};
     }
     return 0;
 }
 
 Result CardTree::entries(const std::string& hostDir, std::vector<CardEntry>* out) const {
     out->clear();
-    DirPtr dir(opendir(hostDir.c_str()));
-    if (!dir) return resultFromErrno(errno);
-    const int fd = dirfd(dir.get());
-    while (const dirent* e = readdir(dir.get())) {
-        const std::string name(e->d_name);
-        if (name == "." || name == "..") continue;
+    const CardListings::Listing* listing = nullptr;
+    if (Result rc = m_listings.get(hostDir, &listing)) return rc;
+    const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return resultFromErrno(errno);
+    out->reserve(listing->names.size());
+    for (const std::string& name : listing->names) {
         struct stat st;
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            std::optional<std::string> real = realPath(join(hostDir, name));
+            std::optional<std::string> real = realPath(join(hostDir, name).c_str());
             if (!real || !inside(*real) || stat(real->c_str(), &st) != 0) continue;
         }
         const Type type = typeOf(st);
         if (type == Type::Other) continue;
         out->push_back(CardEntry{name, type == Type::Directory, type == Type::File ? s64(st.st_size) : 0});
     }
+    close(fd);
     return 0;
 }
 

@@ -42,11 +42,13 @@ bool hasEntries(const std::string& hostDir) {
 
 struct SdCard::Target {
     std::string root;
-    std::vector<std::string> names;
+    /** The path's names; they point into the path the operation was given. */
+    std::vector<std::string_view> names;
     CardTree::Node node;
 };
 
-SdCard::SdCard(const ConsoleConfig& config) : m_root(config.sdRoot), m_order(config.dirOrder) {}
+SdCard::SdCard(const ConsoleConfig& config)
+    : m_root(config.sdRoot), m_order(config.dirOrder), m_listings(std::make_unique<CardListings>()) {}
 
 SdCard::~SdCard() {
     for (auto& [h, f] : m_files) close(f.fd);
@@ -69,12 +71,12 @@ Result SdCard::resolveLocked(std::string_view path, Target* out) const {
     std::optional<std::string> root = CardTree::realRoot(m_root);
     if (!root) return NotInserted;
     out->root = std::move(*root);
-    return CardTree(out->root).resolve(out->names, &out->node);
+    return CardTree(out->root, *m_listings).resolve(out->names, &out->node);
 }
 
 Result SdCard::listLocked(const Target& dir, bool dirs, bool files, bool sizes, std::vector<CardEntry>* out) const {
     std::vector<CardEntry> all;
-    if (Result rc = CardTree(dir.root).entries(dir.node.host, &all)) return rc;
+    if (Result rc = CardTree(dir.root, *m_listings).entries(dir.node.host, &all)) return rc;
 
     // Mode filter, then the configured order.
     std::vector<CardEntry> kept;
@@ -138,7 +140,7 @@ std::vector<std::string> SdCard::list(std::string_view cardPath, bool dirs, bool
 }
 
 bool SdCard::setListingOrder(std::string_view cardDirPath, std::vector<std::string> names) {
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
     if (splitCardPath(cardDirPath, &parts) != 0) return false;
     std::lock_guard lk(m_mutex);
     if (names.empty()) {
@@ -202,6 +204,7 @@ Result SdCard::createFile(Handle fs, std::string_view path, s64 size) {
     if (Result rc = resolveOnLocked(fs, path, &t)) return rc;
     if (size < 0) return fsResult(FsError_InvalidSize);
     if (t.node.type != CardTree::Type::Missing) return fsResult(FsError_PathAlreadyExists);
+    m_listings->forget(t.node.parent());
 
     // O_EXCL also refuses to follow a symlink that appeared since.
     const int fd = open(t.node.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -224,6 +227,7 @@ Result SdCard::deleteFile(Handle fs, std::string_view path) {
     struct stat st;
     if (stat(t.node.host.c_str(), &st) != 0) return resultFromErrno(errno);
     if (lockedByOpenFileLocked(st.st_dev, st.st_ino)) return fsResult(FsError_TargetLocked);
+    m_listings->forget(t.node.parent());
     // A symlink's own entry goes, never what it leads to.
     if (unlink(t.node.entry.c_str()) != 0) return resultFromErrno(errno);
     return 0;
@@ -234,6 +238,7 @@ Result SdCard::createDirectory(Handle fs, std::string_view path) {
     Target t;
     if (Result rc = resolveOnLocked(fs, path, &t)) return rc;
     if (t.node.type != CardTree::Type::Missing) return fsResult(FsError_PathAlreadyExists);
+    m_listings->forget(t.node.parent());
     if (mkdir(t.node.host.c_str(), 0777) != 0) return resultFromErrno(errno);
     return 0;
 }
@@ -249,6 +254,8 @@ Result SdCard::deleteDirectory(Handle fs, std::string_view path) {
     for (const auto& [h, d] : m_dirs) {
         if (d.dev == st.st_dev && d.ino == st.st_ino) return fsResult(FsError_TargetLocked);
     }
+    m_listings->forget(t.node.parent());
+    m_listings->forget(t.node.host);
     if (t.node.symlink) {
         if (hasEntries(t.node.host)) return fsResult(FsError_DirectoryNotEmpty);
         if (unlink(t.node.entry.c_str()) != 0) return resultFromErrno(errno);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "nxhost/results.hpp"
 
 namespace nxhost {
+
+class CardListings;
 
 /** A directory or regular file in a card directory. */
 struct CardEntry {
@@ -115,6 +118,8 @@ private:
 
     std::filesystem::path m_root;
     DirOrder m_order;
+    /** Behind the pointer, so that this header need not show the listings. */
+    std::unique_ptr<CardListings> m_listings;
 
     mutable std::mutex m_mutex;
     Handle m_nextHandle = 1;

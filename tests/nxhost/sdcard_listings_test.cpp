@@ -1,5 +1,6 @@
 // The card keeps each directory's listing until the directory changes: a change made on the
-// host beside the stand-in shows at the next call, and so do the stand-in's own writes.
+// host beside the stand-in shows at the next call, and so do the stand-in's own writes; both
+// where the host's notices tell of changes and where the directories' stamps must.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <switch.h>
@@ -30,11 +31,19 @@ using Names = std::vector<std::string>;
 
 constexpr u32 Both = FsDirOpenMode_ReadDirs | FsDirOpenMode_ReadFiles;
 
-nxhost::ConsoleConfig nameOrder() {
-    nxhost::ConsoleConfig c;
-    c.dirOrder = nxhost::DirOrder::Name;
-    return c;
-}
+/** The tests run twice: the card watched for the host's notices, and told by stamps alone. */
+class SdCardListings : public ::testing::TestWithParam<bool> {
+protected:
+    nxhost::ConsoleConfig config() const {
+        nxhost::ConsoleConfig c;
+        c.dirOrder = nxhost::DirOrder::Name;
+        c.watchCard = GetParam();
+        return c;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, SdCardListings, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Watched" : "Stamped"; });
 
 /**
  * Dates every directory on the card an hour back, so that a listing read from now on is kept
@@ -54,7 +63,7 @@ void settle(const stdfs::path& card) {
 
 Kind kind(std::string_view path) { return nxhost::Console::get().sd().kind(path); }
 
-TEST(SdCardListings, ChangesOnTheHostShowAtTheNextCall) {
+TEST_P(SdCardListings, ChangesOnTheHostShowAtTheNextCall) {
     struct Case {
         const char* what;
         std::function<void(const stdfs::path& card)> change;
@@ -85,7 +94,7 @@ TEST(SdCardListings, ChangesOnTheHostShowAtTheNextCall) {
          "/d/sub/NEW", Kind::Missing, Kind::Directory},
     };
     for (const Case& c : cases) {
-        SdSession s;
+        SdSession s(config());
         s.write("d/old.txt", "old");
         s.write("d/sub/deep.txt", "deep");
         settle(s.card());
@@ -95,8 +104,8 @@ TEST(SdCardListings, ChangesOnTheHostShowAtTheNextCall) {
     }
 }
 
-TEST(SdCardListings, ReadsAndListingsFollowTheHostsNames) {
-    SdSession s(nameOrder());
+TEST_P(SdCardListings, ReadsAndListingsFollowTheHostsNames) {
+    SdSession s(config());
     s.write("d/old.txt", "old");
     s.write("d/keep.txt", "keep");
     settle(s.card());
@@ -111,8 +120,8 @@ TEST(SdCardListings, ReadsAndListingsFollowTheHostsNames) {
     EXPECT_EQ(listCard(&s.fs, "/d", Both), (Names{"Old.TXT", "keep.txt", "new.txt"}));
 }
 
-TEST(SdCardListings, TheStandInsOwnWritesShowAtOnce) {
-    SdSession s(nameOrder());
+TEST_P(SdCardListings, TheStandInsOwnWritesShowAtOnce) {
+    SdSession s(config());
     s.mkdir("d");
     settle(s.card());
     ASSERT_EQ(listCard(&s.fs, "/d", Both), Names{});
@@ -141,9 +150,72 @@ TEST(SdCardListings, TheStandInsOwnWritesShowAtOnce) {
     }
 }
 
+// The configured directory is looked up again whenever it leads elsewhere: a card swapped, taken
+// out or put back between calls.
+TEST_P(SdCardListings, TheCardItselfIsFoundAgainWhenItChanges) {
+    SdSession s(config());
+    s.write("x.txt", "first");
+    const stdfs::path host = s.host().path();
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.txt"), "first");
+
+    // The configured path becomes a symlink, to this card and then to another.
+    stdfs::rename(s.card(), host / "a");
+    s.host().write("b/x.txt", "second");
+    stdfs::create_directory_symlink("b", s.card());
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.txt"), "second");
+    stdfs::remove(s.card());
+    stdfs::create_directory_symlink("a", s.card());
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/X.TXT"), "first");
+
+    // Taken out, then another put in at the same place.
+    stdfs::remove(s.card());
+    FsFile file;
+    EXPECT_EQ(fsFsOpenFile(&s.fs, CardPath("/x.txt"), FsOpenMode_Read, &file), SdCard::NotInserted);
+    EXPECT_EQ(kind("/x.txt"), Kind::Missing);
+    s.write("x.txt", "third");
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.txt"), "third");
+}
+
+// A directory reached through a symlink has directories on the way to it that nothing listed,
+// so nothing watches them: a rename there must still show.
+TEST_P(SdCardListings, ARenameOnTheWayToASymlinksTargetShows) {
+    SdSession s(config());
+    s.write("a/b/c/Old.txt", "old");
+    stdfs::create_directory_symlink("a/b/c", s.card() / "link");
+    settle(s.card());
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/link/old.txt"), "old");
+
+    // Another c in another b, its file in another spelling.
+    stdfs::rename(s.card() / "a/b", s.card() / "a/moved");
+    s.write("a/b/c/NEW.txt", "new");
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/a/b/c/new.txt"), "new");
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/link/new.txt"), "new");
+    EXPECT_EQ(kind("/link/old.txt"), Kind::Missing);
+}
+
+// More changes at once than the host queues notices for: they are lost, and so is every listing.
+TEST(SdCardWatch, ChangesBeyondTheHostsQueueStillShow) {
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    if (!(limitFile >> limit) || limit > 100000) GTEST_SKIP() << "the host queues too many notices to flood";
+    nxhost::ConsoleConfig config;
+    SdSession s(config);
+    s.write("flood/a");
+    s.write("d/old.txt");
+    EXPECT_EQ(kind("/flood/a"), Kind::File);
+    EXPECT_EQ(kind("/d/old.txt"), Kind::File);
+
+    // Each rename is two notices, and none merges with the one before.
+    const stdfs::path a = s.card() / "flood/a", b = s.card() / "flood/b";
+    for (long i = 0; i <= limit / 2; i++) (i % 2 == 0) ? stdfs::rename(a, b) : stdfs::rename(b, a);
+    stdfs::remove(s.card() / "d/old.txt");
+    EXPECT_EQ(kind("/d/old.txt"), Kind::Missing);
+    EXPECT_EQ(kind("/flood/b"), Kind::File);
+}
+
 // Where the host's stamps are coarse, a change can leave them as they were: the listing is
 // kept only when no change since its reading could have.
-TEST(SdCardListings, StampsTellAChangeUnlessItCouldShareTheirTick) {
+TEST(SdCardStamps, TellAChangeUnlessItCouldShareTheirTick) {
     constexpr s64 Ms = 1'000'000;
     constexpr s64 T = 1'700'000'000'000 * Ms;  // the directory's last change
     constexpr s64 Grain = 10 * Ms;

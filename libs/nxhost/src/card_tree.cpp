@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <switch/fs.h>
 #include <switch/result.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -66,33 +68,44 @@ s64 realNow() {
     return nanoseconds(t);
 }
 
-/**
- * How far apart two changes to a directory on the file system of @p hostDir may be and still
- * leave the same time stamps: the host clock's tick, or the file system's own coarser grain.
- */
-s64 stampGrain(const std::string& hostDir) {
+/** What the file system of a card directory allows. */
+struct HostFs {
+    /** How far apart two changes may be and leave the same stamps: the clock's tick or the file system's grain. */
+    s64 grain;
+    /** Every change to it passes through this host's kernel, so a watch notices it. */
+    bool notices;
+};
+
+HostFs hostFs(const std::string& hostDir) {
     timespec res{};
     clock_getres(CLOCK_REALTIME_COARSE, &res);
     const s64 tick = std::max<s64>(2 * nanoseconds(res), 2'000'000);
     struct statfs fs;
-    if (statfs(hostDir.c_str(), &fs) != 0) return CardListings::Unsettled;
+    if (statfs(hostDir.c_str(), &fs) != 0) return {CardListings::Unsettled, false};
     switch (u64(fs.f_type)) {
         case 0x4d44:      // FAT: modification times in 2 s
         case 0x2011BAB0:  // exFAT
-        case 0x65735546:  // FUSE, which card readers' exFAT and NTFS drivers use
-            return std::max<s64>(tick, 2'000'000'000);
+            return {std::max<s64>(tick, 2'000'000'000), true};
+        case 0x65735546:  // FUSE, which some card readers' drivers use: it can change behind the kernel
+            return {std::max<s64>(tick, 2'000'000'000), false};
+        case 0x794C7630:  // overlayfs: its layers can change beneath it
+            return {tick, false};
         case 0x6969:      // NFS
         case 0x517B:      // SMB
         case 0xFF534D42:  // CIFS
         case 0xFE534D42:  // SMB2
         case 0x01021997:  // 9P
         case 0x00C36400:  // Ceph
-            // Stamped by another machine's clock: nothing can be told from them.
-            return CardListings::Unsettled;
+            // Changed and stamped by other machines: neither a watch nor the stamps tell.
+            return {CardListings::Unsettled, false};
         default:
-            return tick;
+            return {tick, true};
     }
 }
+
+/** What a watch reports: changes to a directory's entries, and to the directory itself. */
+constexpr u32 WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                               IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
@@ -140,9 +153,21 @@ void CardListings::forget(std::string_view hostDir) {
     if (it != m_dirs.end()) m_dirs.erase(it);
 }
 
-Result CardListings::get(const std::string& hostDir, const Listing** out) {
+CardListings::~CardListings() { unwatch(); }
+
+Result CardListings::get(const std::string& hostDir, const Listing** out, const struct stat* known,
+                         bool onWatchedWay) {
+    auto it = m_dirs.find(hostDir);
+    // No notice has come since the reading: the directory is as it was then.
+    if (it != m_dirs.end() && it->second.listing.noticed) {
+        *out = &it->second.listing;
+        return 0;
+    }
+
     struct stat st;
-    if (stat(hostDir.c_str(), &st) != 0) {
+    if (known != nullptr) {
+        st = *known;
+    } else if (stat(hostDir.c_str(), &st) != 0) {
         m_dirs.erase(hostDir);
         return resultFromErrno(errno);
     }
@@ -151,22 +176,23 @@ Result CardListings::get(const std::string& hostDir, const Listing** out) {
         return fsResult(FsError_PathNotFound);
     }
     const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-
-    auto it = m_dirs.find(hostDir);
     if (it != m_dirs.end() && holds(it->second.stamp, it->second.readAt, it->second.grain, stamp, realNow)) {
         *out = &it->second.listing;
         return 0;
     }
 
-    // Read again. The time is taken before the stamps were, so that it errs towards reading again.
+    // Read again, watched first so that a change while reading leaves a notice. The time is
+    // taken before the stamps, so that it errs towards reading again.
     Cached fresh;
+    const HostFs host = hostFs(hostDir);
+    fresh.listing.noticed = onWatchedWay && host.notices && watchDir(hostDir);
+    fresh.grain = host.grain;
     fresh.readAt = realNow();
     if (stat(hostDir.c_str(), &st) != 0) {
         m_dirs.erase(hostDir);
         return resultFromErrno(errno);
     }
     fresh.stamp = Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    fresh.grain = stampGrain(hostDir);
     if (Result rc = read(hostDir, &fresh.listing)) {
         m_dirs.erase(hostDir);
         return rc;
@@ -175,6 +201,90 @@ Result CardListings::get(const std::string& hostDir, const Listing** out) {
     slot = std::move(fresh);
     *out = &slot.listing;
     return 0;
+}
+
+bool CardListings::watchDir(const std::string& hostDir) {
+    if (!m_watch) return false;
+    if (!m_watchTried) {
+        m_watchTried = true;
+        m_notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        m_poll = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event notices{EPOLLIN, {.fd = m_notices}};
+        epoll_event mounts{EPOLLPRI, {.fd = m_mounts}};
+        if (m_notices < 0 || m_mounts < 0 || m_poll < 0 || epoll_ctl(m_poll, EPOLL_CTL_ADD, m_notices, &notices) != 0 ||
+            epoll_ctl(m_poll, EPOLL_CTL_ADD, m_mounts, &mounts) != 0) {
+            // Without them (the host's limit on watchers reached), stamps do all the telling.
+            unwatch();
+        }
+    }
+    if (m_poll < 0) return false;
+    const int wd = inotify_add_watch(m_notices, hostDir.c_str(), WatchedChanges);
+    if (wd < 0) return false;
+    std::vector<std::string>& paths = m_watched[wd];
+    if (std::find(paths.begin(), paths.end(), hostDir) == paths.end()) paths.push_back(hostDir);
+    return true;
+}
+
+void CardListings::unwatch() {
+    for (int* fd : {&m_poll, &m_notices, &m_mounts}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    m_watchTried = true;
+    m_watched.clear();
+    for (auto& [path, cached] : m_dirs) cached.listing.noticed = false;
+}
+
+void CardListings::catchUp() {
+    if (m_poll < 0) return;
+    epoll_event ready[2];
+    const int n = epoll_wait(m_poll, ready, 2, 0);
+    for (int i = 0; i < n; i++) {
+        if (ready[i].data.fd == m_notices) {
+            takeNotices();
+        } else {
+            // A mount came or went: a path may lead elsewhere now. Asking has re-armed the notice.
+            m_dirs.clear();
+        }
+    }
+}
+
+void CardListings::takeNotices() {
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(m_notices, buf, sizeof buf);
+        if (n <= 0) return;  // all taken
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                m_dirs.clear();
+                continue;
+            }
+            auto w = m_watched.find(e->wd);
+            if (w == m_watched.end()) continue;
+            for (const std::string& dir : w->second) {
+                if (e->len > 0) {
+                    // An entry changed: the listing, and all below that entry if it is a directory.
+                    forget(dir);
+                    dropTree(join(dir, std::string_view(e->name)));
+                } else {
+                    dropTree(dir);
+                }
+            }
+            if (e->mask & IN_IGNORED) m_watched.erase(w);
+        }
+    }
+}
+
+void CardListings::dropTree(std::string_view dir) {
+    for (auto it = m_dirs.begin(); it != m_dirs.end();) {
+        const std::string& key = it->first;
+        const bool below = key.compare(0, dir.size(), dir) == 0 &&
+                           (key.size() == dir.size() || key[dir.size()] == '/' || dir == "/");
+        it = below ? m_dirs.erase(it) : std::next(it);
+    }
 }
 
 /* The tree. */
@@ -221,26 +331,29 @@ bool CardTree::inside(const std::string& real) const {
                               real[m_root.size()] == '/');
 }
 
-Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out) const {
+Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out, const struct stat* rootStat) const {
     // The real directory reached so far; each name found is appended to it.
     size_t length = m_root.size();
     for (std::string_view name : names) length += 1 + name.size();
     std::string dir;
     dir.reserve(length);
     dir = m_root;
-    *out = Node{Type::Directory, m_root, m_root, false, m_root.size()};
+    *out = Node{Type::Directory, m_root, m_root, false, m_root.size(), true};
+    // Reached by name through noticed listings only, from the root, which each call checks.
+    bool watchedWay = true;
     for (size_t i = 0; i < names.size(); i++) {
         const bool last = i + 1 == names.size();
 
         // Find the host's spelling of the name.
         const CardListings::Listing* listing = nullptr;
-        if (Result rc = m_listings.get(dir, &listing)) return rc;
+        if (Result rc = m_listings.get(dir, &listing, i == 0 ? rootStat : nullptr, watchedWay)) return rc;
+        watchedWay = watchedWay && listing->noticed;
         const long found = listing->find(names[i]);
         const size_t parentLength = dir.size();
         if (found < 0) {
             if (!last) return fsResult(FsError_PathNotFound);
             appendName(&dir, names[i]);
-            *out = Node{Type::Missing, dir, std::move(dir), false, parentLength};
+            *out = Node{Type::Missing, dir, std::move(dir), false, parentLength, watchedWay};
             return 0;
         }
         const unsigned char listed = listing->types[size_t(found)];
@@ -253,13 +366,15 @@ Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out) 
                 if (type != Type::Directory) return fsResult(FsError_PathNotFound);
                 continue;
             }
-            *out = Node{type, dir, std::move(dir), false, parentLength};
+            *out = Node{type, dir, std::move(dir), false, parentLength, watchedWay};
             return 0;
         }
 
         struct stat st;
         if (lstat(dir.c_str(), &st) != 0) return resultFromErrno(errno);
         const bool symlink = S_ISLNK(st.st_mode);
+        // Below a symlink, a rename on the way to its target would go unnoticed.
+        if (symlink) watchedWay = false;
         std::string path = dir;
         // A symlink counts as what it leads to, if that is on the card.
         if (symlink) {
@@ -267,7 +382,7 @@ Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out) 
             if (!real) {
                 // Dangling: the name is taken, but nothing can be reached through it.
                 if (!last) return fsResult(FsError_PathNotFound);
-                *out = Node{Type::Other, path, std::move(dir), true, parentLength};
+                *out = Node{Type::Other, path, std::move(dir), true, parentLength, false};
                 return 0;
             }
             if (!inside(*real)) return fsResult(FsError_PermissionDenied);
@@ -281,15 +396,15 @@ Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out) 
             dir = std::move(path);
             continue;
         }
-        *out = Node{type, std::move(path), std::move(dir), symlink, parentLength};
+        *out = Node{type, std::move(path), std::move(dir), symlink, parentLength, watchedWay};
     }
     return 0;
 }
 
-Result CardTree::entries(const std::string& hostDir, std::vector<CardEntry>* out) const {
+Result CardTree::entries(const std::string& hostDir, bool watchedWay, std::vector<CardEntry>* out) const {
     out->clear();
     const CardListings::Listing* listing = nullptr;
-    if (Result rc = m_listings.get(hostDir, &listing)) return rc;
+    if (Result rc = m_listings.get(hostDir, &listing, nullptr, watchedWay)) return rc;
     const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return resultFromErrno(errno);
     out->reserve(listing->names.size());

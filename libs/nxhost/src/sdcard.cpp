@@ -41,14 +41,15 @@ bool hasEntries(const std::string& hostDir) {
 }  // namespace
 
 struct SdCard::Target {
-    std::string root;
+    /** The card's real host directory, as realRootLocked() gave it for this operation. */
+    const std::string* root = nullptr;
     /** The path's names; they point into the path the operation was given. */
     std::vector<std::string_view> names;
     CardTree::Node node;
 };
 
 SdCard::SdCard(const ConsoleConfig& config)
-    : m_root(config.sdRoot), m_order(config.dirOrder), m_listings(std::make_unique<CardListings>()) {}
+    : m_root(config.sdRoot), m_order(config.dirOrder), m_listings(std::make_unique<CardListings>(config.watchCard)) {}
 
 SdCard::~SdCard() {
     for (auto& [h, f] : m_files) close(f.fd);
@@ -66,17 +67,33 @@ std::string SdCard::checkRoot(const std::filesystem::path& dir) {
 
 /* Resolution and listing, under the lock. */
 
+const std::string* SdCard::realRootLocked(struct stat* st) const {
+    // Found again only when the configured path leads to another directory than before.
+    if (stat(m_root.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return nullptr;
+    if (!m_realRoot || st->st_dev != m_realRootDev || st->st_ino != m_realRootIno) {
+        // Another card: nothing listed of the old one holds, whatever its paths.
+        m_listings->clear();
+        m_realRoot = CardTree::realRoot(m_root);
+        if (!m_realRoot || stat(m_realRoot->c_str(), st) != 0) return nullptr;
+        m_realRootDev = st->st_dev;
+        m_realRootIno = st->st_ino;
+    }
+    return &*m_realRoot;
+}
+
 Result SdCard::resolveLocked(std::string_view path, Target* out) const {
     if (Result rc = splitCardPath(path, &out->names)) return rc;
-    std::optional<std::string> root = CardTree::realRoot(m_root);
-    if (!root) return NotInserted;
-    out->root = std::move(*root);
-    return CardTree(out->root, *m_listings).resolve(out->names, &out->node);
+    m_listings->catchUp();
+    // The stat that found the root is the root's own: its listing needs no other.
+    struct stat rootStat;
+    out->root = realRootLocked(&rootStat);
+    if (out->root == nullptr) return NotInserted;
+    return CardTree(*out->root, *m_listings).resolve(out->names, &out->node, &rootStat);
 }
 
 Result SdCard::listLocked(const Target& dir, bool dirs, bool files, bool sizes, std::vector<CardEntry>* out) const {
     std::vector<CardEntry> all;
-    if (Result rc = CardTree(dir.root, *m_listings).entries(dir.node.host, &all)) return rc;
+    if (Result rc = CardTree(*dir.root, *m_listings).entries(dir.node.host, dir.node.watchedWay, &all)) return rc;
 
     // Mode filter, then the configured order.
     std::vector<CardEntry> kept;
@@ -183,11 +200,17 @@ size_t SdCard::openHandles() const {
 
 Result SdCard::openFileSystem(Handle* out) {
     std::lock_guard lk(m_mutex);
-    if (!CardTree::realRoot(m_root)) return NotInserted;
+    struct stat st;
+    if (realRootLocked(&st) == nullptr) return NotInserted;
     const Handle h = nextHandleLocked();
     m_fileSystems.insert(h);
     *out = h;
     return 0;
+}
+
+void SdCard::retire() {
+    std::lock_guard lk(m_mutex);
+    m_listings->unwatch();
 }
 
 void SdCard::closeFileSystem(Handle fs) {
@@ -306,7 +329,7 @@ Result SdCard::openFile(Handle fs, std::string_view path, u32 mode, Handle* out)
         close(fd);
         return fsResult(FsError_PathNotFound);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The flag stays: it means nothing for a regular file's reads and writes.
 
     const Handle h = nextHandleLocked();
     m_files[h] = OpenFile{fd, mode, std::string(path), st.st_dev, st.st_ino};

@@ -2,6 +2,8 @@
 // each case collects only while its frames run and dumps its counts as "NAME/FRAMES".
 #include <valgrind/callgrind.h>
 
+#include <string>
+
 #include "main_screen.hpp"
 
 namespace {
@@ -32,11 +34,15 @@ int main() {
         });
     }
 
-    bench::writeModules(1000);
-    count("scan to first frame, 1000 modules/1", [] { bench::MainScreen screen; });
-    bench::MainScreen screen;
-    count("refresh, 1000 modules/1", [&] {
-        for (int i = 0; i < 20; i++) screen.gui().update();
-    });
+    // Three sizes, so that the counts show how the scan and the refresh grow.
+    for (int modules : {250, 1000, 4000}) {
+        bench::writeModules(modules);
+        const std::string n = std::to_string(modules);
+        count(("scan to first frame, " + n + " modules/1").c_str(), [] { bench::MainScreen screen; });
+        bench::MainScreen screen;
+        count(("refresh, " + n + " modules/1").c_str(), [&] {
+            for (int i = 0; i < 20; i++) screen.gui().update();
+        });
+    }
     return 0;
 }

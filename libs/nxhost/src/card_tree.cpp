@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 #include "card_path.hpp"
 #include "nxhost/results.hpp"
@@ -251,15 +252,17 @@ void CardListings::catchUp() {
 }
 
 void CardListings::takeNotices() {
+    // What the notices drop is gathered first and dropped in one pass over the listings.
+    std::unordered_set<std::string, PathHash, std::equal_to<>> dirs, trees;
     alignas(inotify_event) char buf[16384];
     for (;;) {
         const ssize_t n = ::read(m_notices, buf, sizeof buf);
-        if (n <= 0) return;  // all taken
+        if (n <= 0) break;  // all taken
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
             at += ssize_t(sizeof(inotify_event) + e->len);
             if (e->mask & IN_Q_OVERFLOW) {
-                m_dirs.clear();
+                trees.insert("/");
                 continue;
             }
             auto w = m_watched.find(e->wd);
@@ -267,23 +270,27 @@ void CardListings::takeNotices() {
             for (const std::string& dir : w->second) {
                 if (e->len > 0) {
                     // An entry changed: the listing, and all below that entry if it is a directory.
-                    forget(dir);
-                    dropTree(join(dir, std::string_view(e->name)));
+                    dirs.insert(dir);
+                    trees.insert(join(dir, std::string_view(e->name)));
                 } else {
-                    dropTree(dir);
+                    trees.insert(dir);
                 }
             }
             if (e->mask & IN_IGNORED) m_watched.erase(w);
         }
     }
-}
-
-void CardListings::dropTree(std::string_view dir) {
+    if (trees.contains("/")) {
+        m_dirs.clear();
+        return;
+    }
+    if (dirs.empty() && trees.empty()) return;
     for (auto it = m_dirs.begin(); it != m_dirs.end();) {
         const std::string& key = it->first;
-        const bool below = key.compare(0, dir.size(), dir) == 0 &&
-                           (key.size() == dir.size() || key[dir.size()] == '/' || dir == "/");
-        it = below ? m_dirs.erase(it) : std::next(it);
+        bool drop = dirs.contains(key) || trees.contains(key);
+        for (size_t slash = key.find('/', 1); !drop && slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            drop = trees.contains(std::string_view(key).substr(0, slash));
+        }
+        it = drop ? m_dirs.erase(it) : std::next(it);
     }
 }
 

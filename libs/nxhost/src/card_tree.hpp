@@ -127,8 +127,6 @@ private:
     static Result read(const std::string& hostDir, Listing* out);
     /** Watches @p hostDir for changes to its entries and itself; false where that cannot be had. */
     bool watchDir(const std::string& hostDir);
-    /** Drops @p hostDir's listing and those of every directory below it. */
-    void dropTree(std::string_view hostDir);
     void takeNotices();
 
     std::unordered_map<std::string, Cached, PathHash, std::equal_to<>> m_dirs;

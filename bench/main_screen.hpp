@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui_main.hpp"
+#include "module_card.hpp"
 #include "nxhost/console.hpp"
 #include "orvo_env.hpp"
 #include "temp_dir.hpp"
@@ -37,25 +38,8 @@ inline orvo::gfx::Renderer& renderer() {
     return orvo::gfx::Renderer::get();
 }
 
-/**
- * Replaces the card's modules with @p count generated ones: every fourth static, every third
- * starting at boot, the first with a name too long for its row. Module directories carry an
- * exefs, so that a start succeeds.
- */
-inline void writeModules(int count) {
-    namespace stdfs = std::filesystem;
-    stdfs::remove_all(card().path() / "atmosphere");
-    for (int i = 0; i < count; i++) {
-        char id[24];
-        std::snprintf(id, sizeof id, "0100000000AB%04X", unsigned(i) & 0xFFFF);
-        const std::string dir = std::string("atmosphere/contents/") + id;
-        const std::string name = i == 0 ? "Extended Controller Profile Manager" : "Module " + std::to_string(i);
-        card().write(dir + "/toolbox.json", std::string("{\"tid\": \"0x") + id + "\", \"name\": \"" + name +
-                                                "\", \"requires_reboot\": " + (i % 4 == 3 ? "true" : "false") + "}");
-        card().write(dir + "/exefs.nsp", "");
-        if (i % 3 == 0) card().write(dir + "/flags/boot2.flag", "");
-    }
-}
+/** Replaces the card's modules with @p count generated ones (module_card.hpp). */
+inline void writeModules(int count) { writeModules(card(), count); }
 
 /** How the renderer draws while it lives: reference path, or damage tracking on or off; then back to the default. */
 class DrawingMode {

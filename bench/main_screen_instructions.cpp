@@ -3,6 +3,8 @@
 // are drawn as the overlay draws them (only where they changed), whole, and by the reference path.
 #include <valgrind/callgrind.h>
 
+#include <string>
+
 #include "main_screen.hpp"
 
 namespace {
@@ -49,11 +51,15 @@ int main() {
         });
     }
 
-    bench::writeModules(1000);
-    count("scan to first frame, 1000 modules/1", [] { bench::MainScreen screen; });
-    bench::MainScreen screen;
-    count("refresh, 1000 modules/1", [&] {
-        for (int i = 0; i < 20; i++) screen.gui().update();
-    });
+    // Three sizes, so that the counts show how the scan and the refresh grow.
+    for (int modules : {250, 1000, 4000}) {
+        bench::writeModules(modules);
+        const std::string n = std::to_string(modules);
+        count(("scan to first frame, " + n + " modules/1").c_str(), [] { bench::MainScreen screen; });
+        bench::MainScreen screen;
+        count(("refresh, " + n + " modules/1").c_str(), [&] {
+            for (int i = 0; i < 20; i++) screen.gui().update();
+        });
+    }
     return 0;
 }

@@ -209,6 +209,72 @@ TEST_F(ListTest, AdditionHeightSticksOnlyForElementsWithoutAHeightOfTheirOwn) {
     EXPECT_EQ(list.getListHeight(), 170);
 }
 
+// Additions in one frame are laid out together; the list must end as one addition a frame
+// leaves it (the offset stays at 0 there, so the frames' own gliding changes nothing), also where
+// a child's height depends on its place, as the first header's does.
+TEST_F(ListTest, AdditionsInOneFrameEndAsOneAdditionAFrameWould) {
+    struct Addition {
+        enum Kind { Header, Legend, Item } kind;
+        ssize_t index = -1;
+    };
+    using A = Addition;
+    struct Case {
+        const char* what;
+        std::vector<Addition> first;  // drawn before the additions compared
+        std::vector<Addition> added;
+    };
+    const std::vector<Addition> screen = {{A::Header}, {A::Legend}, {A::Item}, {A::Item}, {A::Item}, {A::Item},
+                                          {A::Item},   {A::Item},   {A::Item}, {A::Item}, {A::Header}, {A::Legend},
+                                          {A::Item},   {A::Item}};
+    const Case cases[] = {
+        {"a screen's list, taller than the viewport", {}, screen},
+        {"a short list", {}, {{A::Header}, {A::Item}, {A::Item}}},
+        {"one header alone", {}, {{A::Header}}},
+        {"a new first header before the old one", {{A::Header}, {A::Item}}, {{A::Item, 0}, {A::Header, 0}, {A::Item}}},
+        {"additions to a long list", screen, {{A::Item}, {A::Header, 3}, {A::Item}}},
+    };
+    auto make = [](Addition::Kind kind) -> std::pair<Element*, u16> {
+        switch (kind) {
+            case Addition::Header: return {new CategoryHeader("Header", true), 0};
+            case Addition::Legend: return {new CustomDrawer([](orvo::gfx::Renderer*, s32, s32, s32, s32) {}), 30};
+            default: return {new ListItem("Item", "Off"), 0};
+        }
+    };
+    for (const Case& c : cases) {
+        List batch, stepwise;
+        for (List* l : {&batch, &stepwise}) {
+            l->setBoundaries(ListX, ListY, ListW, ListH);
+            for (const Addition& a : c.first) {
+                auto [element, height] = make(a.kind);
+                l->addItem(element, height, a.index);
+            }
+            drawFrame(*l);
+        }
+        for (const Addition& a : c.added) {
+            auto [element, height] = make(a.kind);
+            batch.addItem(element, height, a.index);
+        }
+        drawFrame(batch);
+        for (const Addition& a : c.added) {
+            auto [element, height] = make(a.kind);
+            stepwise.addItem(element, height, a.index);
+            drawFrame(stepwise);
+        }
+
+        ASSERT_EQ(batch.getItemCount(), stepwise.getItemCount()) << c.what;
+        for (u32 i = 0; i < batch.getItemCount(); i++) {
+            const Element* b = batch.getItemAtIndex(i);
+            const Element* s = stepwise.getItemAtIndex(i);
+            EXPECT_EQ(std::vector<s32>({b->getX(), b->getY(), b->getWidth(), b->getHeight()}),
+                      std::vector<s32>({s->getX(), s->getY(), s->getWidth(), s->getHeight()}))
+                << c.what << ": child " << i;
+        }
+        EXPECT_EQ(batch.getListHeight(), stepwise.getListHeight()) << c.what;
+        EXPECT_FLOAT_EQ(batch.getOffset(), stepwise.getOffset()) << c.what;
+        EXPECT_FLOAT_EQ(batch.getNextOffset(), stepwise.getNextOffset()) << c.what;
+    }
+}
+
 TEST_F(ListTest, OnlyChildrenReachingIntoTheViewportAreDrawnAndTheyAreClippedToIt) {
     auto probes = fill({261, 261, 261, 10});
 

@@ -91,7 +91,7 @@ TEST_F(DisplayTest, BuffersAlternateAndABufferIsHeldUntilItsEnd) {
     std::memset(second, 0xCD, m_fb.fb_size);
 }
 
-TEST_F(DisplayTest, PresentKeepsACopyAndCountsFrames) {
+TEST_F(DisplayTest, PresentedFramesStayAsShownAndAreCounted) {
     openFramebuffer();
     std::vector<u64> seen;
     std::vector<u8> firstBytes;
@@ -104,8 +104,6 @@ TEST_F(DisplayTest, PresentKeepsACopyAndCountsFrames) {
     ASSERT_NE(buf, nullptr);
     buf[0] = 0x11;
     framebufferEnd(&m_fb);
-    // Drawing into the buffer after its present does not change what was shown.
-    buf[0] = 0x99;
 
     std::optional<nxhost::PresentedFrame> frame = display().lastFrame(m_layer.layer_id);
     ASSERT_TRUE(frame);
@@ -124,7 +122,16 @@ TEST_F(DisplayTest, PresentKeepsACopyAndCountsFrames) {
     EXPECT_EQ((*display().lastFrame()->pixels)[0], 0x22);
     EXPECT_EQ(seen, (std::vector<u64>{1, 2}));
     EXPECT_EQ(firstBytes, (std::vector<u8>{0x11, 0x22}));
-    // The frame taken earlier is unchanged.
+
+    // The first buffer comes round again while the frame taken earlier still shows it: the
+    // program finds what it drew there, and drawing on it leaves that frame as it was shown.
+    auto* again = static_cast<u8*>(framebufferBegin(&m_fb, nullptr));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[0], 0x11);
+    again[0] = 0x99;
+    EXPECT_EQ((*frame->pixels)[0], 0x11);
+    framebufferEnd(&m_fb);
+    EXPECT_EQ((*display().lastFrame()->pixels)[0], 0x99);
     EXPECT_EQ((*frame->pixels)[0], 0x11);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
@@ -24,7 +25,20 @@ public:
     /** @p path is what fault rules match against: a path, or a service and command. */
     explicit Call(const char* op, std::string_view path = {}) : m_op(op) {
         Kernel::noteStackDepth(op);
+        m_injected = Console::get().faults().check(op, [path] { return std::string(path); });
+    }
+
+    /** The same, with the path made by @p path() only when a fault rule has to match it. */
+    template <class PathFn, class = std::enable_if_t<std::is_invocable_r_v<std::string, PathFn&>>>
+    Call(const char* op, PathFn&& path) : m_op(op) {
+        Kernel::noteStackDepth(op);
         m_injected = Console::get().faults().check(op, path);
+    }
+
+    /** Whether anything may need a call's key or arguments: a fault rule, or the trace. */
+    static bool observed() {
+        Console& c = Console::get();
+        return c.faults().any() || c.trace().active();
     }
 
     /** Non-zero when a fault rule makes this call fail with that result. */

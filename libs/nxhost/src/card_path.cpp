@@ -4,6 +4,8 @@
 #include <switch/fs.h>
 #include <switch/result.h>
 
+#include <array>
+
 namespace nxhost {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 /** Characters that FAT and exFAT names cannot hold (the separator aside). */
-bool storable(unsigned char c) {
+constexpr bool storable(unsigned char c) {
     if (c < 0x20 || c == 0x7F) return false;
     switch (c) {
         case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
@@ -21,39 +23,47 @@ bool storable(unsigned char c) {
     }
 }
 
+constexpr std::array<bool, 256> Storable = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 256; c++) table[c] = storable(static_cast<unsigned char>(c));
+    return table;
+}();
+
 }  // namespace
 
-Result splitCardPath(std::string_view path, std::vector<std::string>* names) {
+Result splitCardPath(std::string_view path, std::vector<std::string_view>* names) {
     names->clear();
     if (path.size() > CardPathMax) return MAKERESULT(Module_Fs, FsError_TooLongPath);
     if (path.empty() || path.front() != '/') return MAKERESULT(Module_Fs, FsError_InvalidPath);
-    size_t pos = 0;
-    while (pos < path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view name = path.substr(pos, end - pos);
-        pos = end + 1;
+    names->reserve(8);
+    // One pass: names are checked in order, so the first bad one decides the result.
+    size_t start = 1;
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') {
+            if (!Storable[static_cast<unsigned char>(path[i])]) return MAKERESULT(Module_Fs, FsError_InvalidCharacter);
+            continue;
+        }
+        const std::string_view name = path.substr(start, i - start);
+        start = i + 1;
         if (name.empty()) continue;
         if (name == "." || name == "..") return MAKERESULT(Module_Fs, FsError_InvalidPath);
-        for (char c : name) {
-            if (!storable(static_cast<unsigned char>(c))) return MAKERESULT(Module_Fs, FsError_InvalidCharacter);
-        }
-        names->emplace_back(name);
+        names->push_back(name);
     }
     return 0;
 }
 
 bool sameCardName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // the usual case, compared wide
     for (size_t i = 0; i < a.size(); i++) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
 }
 
-std::string cardPathKey(const std::vector<std::string>& names) {
+std::string cardPathKey(const std::vector<std::string_view>& names) {
     std::string key;
-    for (const std::string& n : names) {
+    for (std::string_view n : names) {
         key += '/';
         for (char c : n) key += lower(c);
     }

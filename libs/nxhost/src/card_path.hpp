@@ -14,17 +14,17 @@ namespace nxhost {
 inline constexpr size_t CardPathMax = 768;
 
 /**
- * Splits an absolute card path into its names. Fails with a Module_Fs result
+ * Splits an absolute card path into its names, which point into @p path. Fails with a Module_Fs result
  * for a path that is too long, not absolute, names "." or "..", or holds a
  * character the card's file system cannot store. Repeated and trailing
  * slashes are ignored; "/" gives no names.
  */
-Result splitCardPath(std::string_view path, std::vector<std::string>* names);
+Result splitCardPath(std::string_view path, std::vector<std::string_view>* names);
 
 /** Whether two names denote the same entry on the card (ASCII letters ignore case). */
 bool sameCardName(std::string_view a, std::string_view b);
 
 /** A path's names joined in lower case: one key for every spelling of a path. */
-std::string cardPathKey(const std::vector<std::string>& names);
+std::string cardPathKey(const std::vector<std::string_view>& names);
 
 }  // namespace nxhost

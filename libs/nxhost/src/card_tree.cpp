@@ -4,12 +4,18 @@
 #include <fcntl.h>
 #include <switch/fs.h>
 #include <switch/result.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 #include "card_path.hpp"
 #include "nxhost/results.hpp"
@@ -28,9 +34,9 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-std::optional<std::string> realPath(const std::string& path) {
+std::optional<std::string> realPath(const char* path) {
     char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+    if (realpath(path, buf) == nullptr) return std::nullopt;
     return std::string(buf);
 }
 
@@ -40,11 +46,255 @@ CardTree::Type typeOf(const struct stat& st) {
     return CardTree::Type::Other;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
+void appendName(std::string* dir, std::string_view name) {
+    if (*dir != "/") *dir += '/';
+    *dir += name;
 }
 
+std::string join(const std::string& dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out += dir;
+    appendName(&out, name);
+    return out;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+s64 nanoseconds(const timespec& t) { return s64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+s64 realNow() {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return nanoseconds(t);
+}
+
+/** What the file system of a card directory allows. */
+struct HostFs {
+    /** How far apart two changes may be and leave the same stamps: the clock's tick or the file system's grain. */
+    s64 grain;
+    /** Every change to it passes through this host's kernel, so a watch notices it. */
+    bool notices;
+};
+
+HostFs hostFs(const std::string& hostDir) {
+    timespec res{};
+    clock_getres(CLOCK_REALTIME_COARSE, &res);
+    const s64 tick = std::max<s64>(2 * nanoseconds(res), 2'000'000);
+    struct statfs fs;
+    if (statfs(hostDir.c_str(), &fs) != 0) return {CardListings::Unsettled, false};
+    switch (u64(fs.f_type)) {
+        case 0x4d44:      // FAT: modification times in 2 s
+        case 0x2011BAB0:  // exFAT
+            return {std::max<s64>(tick, 2'000'000'000), true};
+        case 0x65735546:  // FUSE, which some card readers' drivers use: it can change behind the kernel
+            return {std::max<s64>(tick, 2'000'000'000), false};
+        case 0x794C7630:  // overlayfs: its layers can change beneath it
+            return {tick, false};
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+            // Changed and stamped by other machines: neither a watch nor the stamps tell.
+            return {CardListings::Unsettled, false};
+        default:
+            return {tick, true};
+    }
+}
+
+/** What a watch reports: changes to a directory's entries, and to the directory itself. */
+constexpr u32 WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                               IN_MOVE_SELF | IN_ONLYDIR;
+
 }  // namespace
+
+/* Listings. */
+
+size_t CardListings::Listing::KeyHash::operator()(std::string_view s) const {
+    size_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+    return h;
+}
+
+bool CardListings::Listing::KeyEqual::operator()(std::string_view a, std::string_view b) const {
+    return sameCardName(a, b);
+}
+
+long CardListings::Listing::find(std::string_view name) const {
+    auto it = m_byName.find(name);
+    return it == m_byName.end() ? -1 : long(it->second);
+}
+
+bool CardListings::Stamp::operator==(const Stamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+Result CardListings::read(const std::string& hostDir, Listing* out) {
+    DirPtr dir(opendir(hostDir.c_str()));
+    if (!dir) return resultFromErrno(errno);
+    while (const dirent* e = readdir(dir.get())) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        out->names.emplace_back(name);
+        out->types.push_back(e->d_type);
+    }
+    out->m_byName.reserve(out->names.size());
+    for (u32 i = 0; i < out->names.size(); i++) {
+        auto [it, fresh] = out->m_byName.try_emplace(out->names[i], i);
+        if (!fresh && out->names[i] < out->names[it->second]) it->second = i;
+    }
+    return 0;
+}
+
+void CardListings::forget(std::string_view hostDir) {
+    auto it = m_dirs.find(hostDir);
+    if (it != m_dirs.end()) m_dirs.erase(it);
+}
+
+CardListings::~CardListings() { unwatch(); }
+
+Result CardListings::get(const std::string& hostDir, const Listing** out, const struct stat* known,
+                         bool onWatchedWay) {
+    auto it = m_dirs.find(hostDir);
+    // No notice has come since the reading: the directory is as it was then.
+    if (it != m_dirs.end() && it->second.listing.noticed) {
+        *out = &it->second.listing;
+        return 0;
+    }
+
+    struct stat st;
+    if (known != nullptr) {
+        st = *known;
+    } else if (stat(hostDir.c_str(), &st) != 0) {
+        m_dirs.erase(hostDir);
+        return resultFromErrno(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        m_dirs.erase(hostDir);
+        return fsResult(FsError_PathNotFound);
+    }
+    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (it != m_dirs.end() && holds(it->second.stamp, it->second.readAt, it->second.grain, stamp, realNow)) {
+        *out = &it->second.listing;
+        return 0;
+    }
+
+    // Read again, watched first so that a change while reading leaves a notice. The time is
+    // taken before the stamps, so that it errs towards reading again.
+    Cached fresh;
+    const HostFs host = hostFs(hostDir);
+    fresh.listing.noticed = onWatchedWay && host.notices && watchDir(hostDir);
+    fresh.grain = host.grain;
+    fresh.readAt = realNow();
+    if (stat(hostDir.c_str(), &st) != 0) {
+        m_dirs.erase(hostDir);
+        return resultFromErrno(errno);
+    }
+    fresh.stamp = Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (Result rc = read(hostDir, &fresh.listing)) {
+        m_dirs.erase(hostDir);
+        return rc;
+    }
+    Cached& slot = m_dirs[hostDir];
+    slot = std::move(fresh);
+    *out = &slot.listing;
+    return 0;
+}
+
+bool CardListings::watchDir(const std::string& hostDir) {
+    if (!m_watch) return false;
+    if (!m_watchTried) {
+        m_watchTried = true;
+        m_notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        m_poll = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event notices{EPOLLIN, {.fd = m_notices}};
+        epoll_event mounts{EPOLLPRI, {.fd = m_mounts}};
+        if (m_notices < 0 || m_mounts < 0 || m_poll < 0 || epoll_ctl(m_poll, EPOLL_CTL_ADD, m_notices, &notices) != 0 ||
+            epoll_ctl(m_poll, EPOLL_CTL_ADD, m_mounts, &mounts) != 0) {
+            // Without them (the host's limit on watchers reached), stamps do all the telling.
+            unwatch();
+        }
+    }
+    if (m_poll < 0) return false;
+    const int wd = inotify_add_watch(m_notices, hostDir.c_str(), WatchedChanges);
+    if (wd < 0) return false;
+    std::vector<std::string>& paths = m_watched[wd];
+    if (std::find(paths.begin(), paths.end(), hostDir) == paths.end()) paths.push_back(hostDir);
+    return true;
+}
+
+void CardListings::unwatch() {
+    for (int* fd : {&m_poll, &m_notices, &m_mounts}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    m_watchTried = true;
+    m_watched.clear();
+    for (auto& [path, cached] : m_dirs) cached.listing.noticed = false;
+}
+
+void CardListings::catchUp() {
+    if (m_poll < 0) return;
+    epoll_event ready[2];
+    const int n = epoll_wait(m_poll, ready, 2, 0);
+    for (int i = 0; i < n; i++) {
+        if (ready[i].data.fd == m_notices) {
+            takeNotices();
+        } else {
+            // A mount came or went: a path may lead elsewhere now. Asking has re-armed the notice.
+            m_dirs.clear();
+        }
+    }
+}
+
+void CardListings::takeNotices() {
+    // What the notices drop is gathered first and dropped in one pass over the listings.
+    std::unordered_set<std::string, PathHash, std::equal_to<>> dirs, trees;
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(m_notices, buf, sizeof buf);
+        if (n <= 0) break;  // all taken
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                trees.insert("/");
+                continue;
+            }
+            auto w = m_watched.find(e->wd);
+            if (w == m_watched.end()) continue;
+            for (const std::string& dir : w->second) {
+                if (e->len > 0) {
+                    // An entry changed: the listing, and all below that entry if it is a directory.
+                    dirs.insert(dir);
+                    trees.insert(join(dir, std::string_view(e->name)));
+                } else {
+                    trees.insert(dir);
+                }
+            }
+            if (e->mask & IN_IGNORED) m_watched.erase(w);
+        }
+    }
+    if (trees.contains("/")) {
+        m_dirs.clear();
+        return;
+    }
+    if (dirs.empty() && trees.empty()) return;
+    for (auto it = m_dirs.begin(); it != m_dirs.end();) {
+        const std::string& key = it->first;
+        bool drop = dirs.contains(key) || trees.contains(key);
+        for (size_t slash = key.find('/', 1); !drop && slash != std::string::npos; slash = key.find('/', slash + 1)) {
+            drop = trees.contains(std::string_view(key).substr(0, slash));
+        }
+        it = drop ? m_dirs.erase(it) : std::next(it);
+    }
+}
+
+/* The tree. */
 
 Result resultFromErrno(int err) {
     switch (err) {
@@ -76,7 +326,7 @@ Result resultFromErrno(int err) {
 
 std::optional<std::string> CardTree::realRoot(const std::filesystem::path& dir) {
     if (dir.empty()) return std::nullopt;
-    std::optional<std::string> real = realPath(dir.string());
+    std::optional<std::string> real = realPath(dir.c_str());
     struct stat st;
     if (!real || stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return real;
@@ -88,46 +338,58 @@ bool CardTree::inside(const std::string& real) const {
                               real[m_root.size()] == '/');
 }
 
-Result CardTree::find(const std::string& hostDir, const std::string& name, std::optional<std::string>* out) const {
-    out->reset();
-    DirPtr dir(opendir(hostDir.c_str()));
-    if (!dir) return resultFromErrno(errno);
-    while (const dirent* e = readdir(dir.get())) {
-        const std::string_view candidate(e->d_name);
-        if (!sameCardName(candidate, name)) continue;
-        if (!*out || candidate < **out) *out = std::string(candidate);
-    }
-    return 0;
-}
-
-Result CardTree::resolve(const std::vector<std::string>& names, Node* out) const {
-    std::string dir = m_root;
-    *out = Node{Type::Directory, m_root, m_root, false};
+Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out, const struct stat* rootStat) const {
+    // The real directory reached so far; each name found is appended to it.
+    size_t length = m_root.size();
+    for (std::string_view name : names) length += 1 + name.size();
+    std::string dir;
+    dir.reserve(length);
+    dir = m_root;
+    *out = Node{Type::Directory, m_root, m_root, false, m_root.size(), true};
+    // Reached by name through noticed listings only, from the root, which each call checks.
+    bool watchedWay = true;
     for (size_t i = 0; i < names.size(); i++) {
         const bool last = i + 1 == names.size();
 
         // Find the host's spelling of the name.
-        std::optional<std::string> hostName;
-        if (Result rc = find(dir, names[i], &hostName)) return rc;
-        if (!hostName) {
+        const CardListings::Listing* listing = nullptr;
+        if (Result rc = m_listings.get(dir, &listing, i == 0 ? rootStat : nullptr, watchedWay)) return rc;
+        watchedWay = watchedWay && listing->noticed;
+        const long found = listing->find(names[i]);
+        const size_t parentLength = dir.size();
+        if (found < 0) {
             if (!last) return fsResult(FsError_PathNotFound);
-            const std::string where = join(dir, names[i]);
-            *out = Node{Type::Missing, where, where, false};
+            appendName(&dir, names[i]);
+            *out = Node{Type::Missing, dir, std::move(dir), false, parentLength, watchedWay};
             return 0;
         }
-        const std::string entry = join(dir, *hostName);
-        std::string path = entry;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return resultFromErrno(errno);
-        const bool symlink = S_ISLNK(st.st_mode);
+        const unsigned char listed = listing->types[size_t(found)];
+        appendName(&dir, listing->names[size_t(found)]);
 
+        // What the listing says of a directory or a file holds while the listing does.
+        if (listed == DT_DIR || listed == DT_REG) {
+            const Type type = listed == DT_DIR ? Type::Directory : Type::File;
+            if (!last) {
+                if (type != Type::Directory) return fsResult(FsError_PathNotFound);
+                continue;
+            }
+            *out = Node{type, dir, std::move(dir), false, parentLength, watchedWay};
+            return 0;
+        }
+
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0) return resultFromErrno(errno);
+        const bool symlink = S_ISLNK(st.st_mode);
+        // Below a symlink, a rename on the way to its target would go unnoticed.
+        if (symlink) watchedWay = false;
+        std::string path = dir;
         // A symlink counts as what it leads to, if that is on the card.
         if (symlink) {
-            std::optional<std::string> real = realPath(path);
+            std::optional<std::string> real = realPath(dir.c_str());
             if (!real) {
                 // Dangling: the name is taken, but nothing can be reached through it.
                 if (!last) return fsResult(FsError_PathNotFound);
-                *out = Node{Type::Other, path, entry, true};
+                *out = Node{Type::Other, path, std::move(dir), true, parentLength, false};
                 return 0;
             }
             if (!inside(*real)) return fsResult(FsError_PermissionDenied);
@@ -141,29 +403,30 @@ Result CardTree::resolve(const std::vector<std::string>& names, Node* out) const
             dir = std::move(path);
             continue;
         }
-        *out = Node{type, std::move(path), entry, symlink};
+        *out = Node{type, std::move(path), std::move(dir), symlink, parentLength, watchedWay};
     }
     return 0;
 }
 
-Result CardTree::entries(const std::string& hostDir, std::vector<CardEntry>* out) const {
+Result CardTree::entries(const std::string& hostDir, bool watchedWay, std::vector<CardEntry>* out) const {
     out->clear();
-    DirPtr dir(opendir(hostDir.c_str()));
-    if (!dir) return resultFromErrno(errno);
-    const int fd = dirfd(dir.get());
-    while (const dirent* e = readdir(dir.get())) {
-        const std::string name(e->d_name);
-        if (name == "." || name == "..") continue;
+    const CardListings::Listing* listing = nullptr;
+    if (Result rc = m_listings.get(hostDir, &listing, nullptr, watchedWay)) return rc;
+    const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return resultFromErrno(errno);
+    out->reserve(listing->names.size());
+    for (const std::string& name : listing->names) {
         struct stat st;
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            std::optional<std::string> real = realPath(join(hostDir, name));
+            std::optional<std::string> real = realPath(join(hostDir, name).c_str());
             if (!real || !inside(*real) || stat(real->c_str(), &st) != 0) continue;
         }
         const Type type = typeOf(st);
         if (type == Type::Other) continue;
         out->push_back(CardEntry{name, type == Type::Directory, type == Type::File ? s64(st.st_size) : 0});
     }
+    close(fd);
     return 0;
 }
 

@@ -3,10 +3,15 @@
 // The host directory behind the card: names resolved beneath it, never outside it.
 
 #include <switch/types.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "nxhost/sdcard.hpp"
@@ -16,10 +21,141 @@ namespace nxhost {
 /** The result for a failed host call, by its errno. */
 Result resultFromErrno(int err);
 
+/**
+ * The card's directory listings, each kept until its directory changes, so that a look-up
+ * costs what it costs on the card rather than a listing of every directory on the way.
+ *
+ * Changes made beside the stand-in (a card mounted on a PC can change under the program) show
+ * at the next call, in one of two ways. Where the host can say what changed (an inotify watch
+ * on a local file system, and the mount table), a listing is kept until a notice says that its
+ * directory, or one on the way to it, changed; one call asks for all notices at once. Elsewhere,
+ * and for directories reached through a symlink, a listing is checked against its directory at
+ * every use: device and inode, size, and the modification and change times. Those stamps are
+ * coarse: a change in the same tick as the last one before the reading would leave them as
+ * they were, so a listing read that soon after a change is read again at every use until the
+ * tick is safely past. The stand-in's own writes drop the listing of the directory they change.
+ */
+class CardListings {
+public:
+    /** @p watch: whether to ask the host for notices of changes, where it can give them. */
+    explicit CardListings(bool watch) : m_watch(watch) {}
+    ~CardListings();
+    CardListings(const CardListings&) = delete;
+    CardListings& operator=(const CardListings&) = delete;
+
+    struct Listing {
+        /** The entries besides "." and "..", in the host's order. */
+        std::vector<std::string> names;
+        /** Each entry's type as the listing gave it (a dirent DT_ value; DT_UNKNOWN if the host did not say). */
+        std::vector<unsigned char> types;
+        /**
+         * Kept on the strength of notices: the directory and every one on the way to it from
+         * the root were watched when it was read, so any change since would have dropped it.
+         */
+        bool noticed = false;
+
+        /** The entry that @p name denotes ignoring case: of several, the first in byte order; or -1. */
+        long find(std::string_view name) const;
+
+    private:
+        friend class CardListings;
+        struct KeyHash {
+            using is_transparent = void;
+            size_t operator()(std::string_view s) const;
+        };
+        struct KeyEqual {
+            using is_transparent = void;
+            bool operator()(std::string_view a, std::string_view b) const;
+        };
+        std::unordered_map<std::string, u32, KeyHash, KeyEqual> m_byName;
+    };
+
+    /**
+     * The current listing of @p hostDir (a real path); valid until the next call on this object.
+     * @p known: the directory's stat, if the caller has just taken it. @p onWatchedWay: the
+     * directories on the way from the root to it are all noticed ones, and it was reached
+     * through them by name, not through a symlink.
+     */
+    Result get(const std::string& hostDir, const Listing** out, const struct stat* known = nullptr,
+               bool onWatchedWay = false);
+    /** Drops @p hostDir's listing: the stand-in is changing that directory. */
+    void forget(std::string_view hostDir);
+    /** Takes in the notices that came since the last call: once per operation, before its look-ups. */
+    void catchUp();
+    /** Drops every listing: the card itself is another directory now. */
+    void clear() { m_dirs.clear(); }
+    /** Stops watching and lets go of what the watches hold; listings are checked by their stamps from now on. */
+    void unwatch();
+
+    /** What tells a directory's changes: its identity, size and time stamps. */
+    struct Stamp {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{};
+        timespec ctime{};
+        bool operator==(const Stamp& o) const;
+    };
+
+    /** A grain for file systems whose stamps tell nothing (another machine's clock): read at every use. */
+    static constexpr s64 Unsettled = -1;
+
+    /**
+     * Whether a listing read at @p readAt (ns, on the clock that stamps the host's files) when
+     * its directory had @p then still holds now that it has @p stamp: the stamps are the same,
+     * and no change since the reading could have left them so, which a change within @p grain
+     * of either stamp could. @p now() is the time now, asked only when it matters.
+     */
+    template <class Now>
+    static bool holds(const Stamp& then, s64 readAt, s64 grain, const Stamp& stamp, Now&& now);
+
+private:
+    struct Cached {
+        Stamp stamp;
+        /** When the listing was read, on the clock that stamps the host's files, in ns. */
+        s64 readAt = 0;
+        /** How close two changes may be and share their stamps, in ns; negative: stamps tell nothing. */
+        s64 grain = 0;
+        Listing listing;
+    };
+
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
+    static Result read(const std::string& hostDir, Listing* out);
+    /** Watches @p hostDir for changes to its entries and itself; false where that cannot be had. */
+    bool watchDir(const std::string& hostDir);
+    void takeNotices();
+
+    std::unordered_map<std::string, Cached, PathHash, std::equal_to<>> m_dirs;
+
+    const bool m_watch;
+    bool m_watchTried = false;
+    int m_notices = -1;  ///< the inotify instance
+    int m_mounts = -1;   ///< the mount table, which says when a mount changes what a path leads to
+    int m_poll = -1;     ///< both, asked at once
+    /** What each watch covers: the paths of one directory (a bind mount can give it two). */
+    std::unordered_map<int, std::vector<std::string>> m_watched;
+};
+
+template <class Now>
+bool CardListings::holds(const Stamp& then, s64 readAt, s64 grain, const Stamp& stamp, Now&& now) {
+    if (!(then == stamp) || grain < 0) return false;
+    const s64 m = s64(stamp.mtime.tv_sec) * 1'000'000'000 + stamp.mtime.tv_nsec;
+    const s64 c = s64(stamp.ctime.tv_sec) * 1'000'000'000 + stamp.ctime.tv_nsec;
+    // A later change moves both stamps to its own time, so one stamp outside its reach will do.
+    const s64 before = readAt - grain;
+    if (m < before || c < before) return true;
+    const s64 after = now() + grain;
+    return m > after || c > after;
+}
+
 class CardTree {
 public:
-    /** @p root must be a real path (no symlinks, absolute), as realRoot() gives. */
-    explicit CardTree(std::string root) : m_root(std::move(root)) {}
+    /** @p root must be a real path (no symlinks, absolute), as realRoot() gives; it must outlive the tree. */
+    CardTree(const std::string& root, CardListings& listings) : m_root(root), m_listings(listings) {}
 
     /** The real path of a host directory, or nothing when it is not one. */
     static std::optional<std::string> realRoot(const std::filesystem::path& dir);
@@ -33,6 +169,12 @@ public:
         /** The name's own host path: differs from host for a symlink, which deleting removes. */
         std::string entry;
         bool symlink = false;
+        /** How much of entry is the real host directory that holds it (all of it for the root). */
+        size_t parentLength = 0;
+        /** Reached by name through noticed listings, as CardListings::get() takes it. */
+        bool watchedWay = false;
+
+        std::string_view parent() const { return std::string_view(entry).substr(0, parentLength); }
     };
 
     /**
@@ -40,23 +182,24 @@ public:
      * case (of two host names that differ only in case, the first by byte
      * order). Fails when a name before the last is missing or no directory,
      * or when a symlink on the way leads out of the card. A missing last name
-     * is no failure: the node tells where it would be created.
+     * is no failure: the node tells where it would be created. @p rootStat: the root's stat, if
+     * the caller has just taken it.
      */
-    Result resolve(const std::vector<std::string>& names, Node* out) const;
+    Result resolve(const std::vector<std::string_view>& names, Node* out, const struct stat* rootStat = nullptr) const;
 
     /**
      * The directories and regular files in @p hostDir (a real path inside the
      * card), in the host's order; symlinks count as what they lead to, and are
-     * left out when that is outside the card or missing.
+     * left out when that is outside the card or missing. @p watchedWay: as the
+     * node that resolved @p hostDir says.
      */
-    Result entries(const std::string& hostDir, std::vector<CardEntry>* out) const;
+    Result entries(const std::string& hostDir, bool watchedWay, std::vector<CardEntry>* out) const;
 
 private:
     bool inside(const std::string& real) const;
-    /** The host name in @p hostDir that the card name @p name denotes, if any. */
-    Result find(const std::string& hostDir, const std::string& name, std::optional<std::string>* out) const;
 
-    std::string m_root;
+    const std::string& m_root;
+    CardListings& m_listings;
 };
 
 }  // namespace nxhost

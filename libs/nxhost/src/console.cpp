@@ -43,7 +43,10 @@ Console& Console::get() {
 Console& Console::boot(const ConsoleConfig& config) {
     // The old console is kept alive: font memory it mapped may still be referenced.
     static std::vector<std::unique_ptr<Console>> retired;
-    if (g_console != nullptr) retired.emplace_back(g_console);
+    if (g_console != nullptr) {
+        g_console->sd().retire();
+        retired.emplace_back(g_console);
+    }
     g_console = new Console(config);
     return *g_console;
 }

@@ -1,5 +1,6 @@
 #include "nxhost/display.hpp"
 
+#include <atomic>
 #include <cstring>
 
 #include <switch/result.h>
@@ -47,10 +48,38 @@ bool knownScalingMode(u32 mode) {
 
 constexpr u64 alignUp(u64 v, u64 a) { return (v + a - 1) / a * a; }
 
+/** What the frames of one present share: while any of them is left, its buffer's bytes are shown. */
+struct Showing {
+    explicit Showing(std::shared_ptr<Display::Buffer> b);
+    ~Showing();
+    Showing(const Showing&) = delete;
+    Showing& operator=(const Showing&) = delete;
+    std::shared_ptr<Display::Buffer> buffer;
+};
+
 // Only the newest console's display ticks: a retired console's vertical
 // sync would otherwise keep waking the virtual clock.
 std::mutex g_liveMutex;
 Display* g_live = nullptr;
+
+}  // namespace
+
+/** A framebuffer's bytes, and how many presents of them still have frames about. */
+struct Display::Buffer {
+    explicit Buffer(size_t size) : bytes(size) {}
+    explicit Buffer(const std::vector<u8>& from) : bytes(from) {}
+    std::vector<u8> bytes;
+    /** Released by whichever thread drops a present's last frame; read with acquire before a write. */
+    std::atomic<u32> shown{0};
+};
+
+namespace {
+
+Showing::Showing(std::shared_ptr<Display::Buffer> b) : buffer(std::move(b)) {
+    buffer->shown.fetch_add(1, std::memory_order_relaxed);
+}
+
+Showing::~Showing() { buffer->shown.fetch_sub(1, std::memory_order_release); }
 
 }  // namespace
 
@@ -280,7 +309,7 @@ Result Display::createFramebuffer(Handle window, u32 width, u32 height, u32 form
     fb.format = format;
     fb.layout = *l;
     // Separate allocations, so that a write past one buffer is caught, not absorbed by the next.
-    for (u32 i = 0; i < count; i++) fb.buffers.emplace_back(new u8[l->size]());
+    for (u32 i = 0; i < count; i++) fb.buffers.push_back(std::make_shared<Buffer>(l->size));
     Handle h = m_nextHandle++;
     m_framebuffers[h] = std::move(fb);
     wit->second.framebuffer = h;
@@ -298,7 +327,11 @@ void* Display::beginFrame(Handle framebuffer, u32* slot) {
     fb.held = fb.next;
     fb.next = (fb.next + 1) % u32(fb.buffers.size());
     if (slot != nullptr) *slot = *fb.held;
-    return fb.buffers[*fb.held].get();
+    // A frame that still shows these bytes keeps them; the program draws on a copy, which holds
+    // what it drew here last, as the console's buffer does.
+    std::shared_ptr<Buffer>& buffer = fb.buffers[*fb.held];
+    if (buffer->shown.load(std::memory_order_acquire) != 0) buffer = std::make_shared<Buffer>(buffer->bytes);
+    return buffer->bytes.data();
 }
 
 Result Display::present(Handle framebuffer, u64* serial) {
@@ -311,19 +344,9 @@ Result Display::present(Handle framebuffer, u64* serial) {
         FramebufferObj& fb = it->second;
         if (!fb.held) return OperationFailed;
 
-        // The program reuses the buffer two frames on: keep a copy as shown now,
-        // in the last frame's storage when nobody else holds that any more.
-        const u8* src = fb.buffers[*fb.held].get();
-        std::shared_ptr<std::vector<u8>> copy;
-        auto last = m_lastFrames.find(fb.layerId);
-        if (last != m_lastFrames.end() && last->second.pixels.use_count() == 1 &&
-            last->second.pixels->size() == fb.layout.size) {
-            copy = std::const_pointer_cast<std::vector<u8>>(std::move(last->second.pixels));
-        } else {
-            copy = std::make_shared<std::vector<u8>>(fb.layout.size);
-        }
-        std::memcpy(copy->data(), src, fb.layout.size);
-        frame.pixels = std::move(copy);
+        // The frame shows the buffer itself, until the program takes that buffer again.
+        auto showing = std::make_shared<Showing>(fb.buffers[*fb.held]);
+        frame.pixels = std::shared_ptr<const std::vector<u8>>(showing, &showing->buffer->bytes);
         fb.held.reset();
 
         frame.layerId = fb.layerId;

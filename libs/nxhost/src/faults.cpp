@@ -62,28 +62,17 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
 void Faults::add(FaultRule rule) {
     std::lock_guard lk(m_mutex);
     m_rules.push_back(Entry{std::move(rule), 0});
+    m_count.store(m_rules.size(), std::memory_order_release);
 }
 
 void Faults::clear() {
     std::lock_guard lk(m_mutex);
     m_rules.clear();
+    m_count.store(0, std::memory_order_release);
 }
 
-Result Faults::check(std::string_view op, std::string_view path) {
-    std::lock_guard lk(m_mutex);
-    Result fail = 0;
-    for (Entry& e : m_rules) {
-        if (e.rule.op != op) continue;
-        if (!e.rule.pathPattern.empty()) {
-            std::string p(path);
-            if (fnmatch(e.rule.pathPattern.c_str(), p.c_str(), 0) != 0) continue;
-        }
-        e.seen++;
-        const u32 n = e.rule.occurrence;
-        const bool hit = n == 0 || e.seen == n || (e.rule.andAfter && e.seen > n);
-        if (hit && fail == 0) fail = e.rule.result;
-    }
-    return fail;
+bool Faults::matches(const std::string& pattern, const std::string& path) {
+    return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
 }
 
 }  // namespace nxhost

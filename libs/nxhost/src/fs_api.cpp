@@ -51,10 +51,13 @@ Handle handleOf(const T* object) {
     return object != nullptr ? object->s.session : INVALID_HANDLE;
 }
 
-/** What fault rules and the trace see for a file or listing: the path it was opened with. */
+/**
+ * What fault rules and the trace see for a file or listing: the path it was opened with, looked
+ * up before the call (a close forgets it) and only when a rule or the trace may show it.
+ */
 template <class T>
 std::string handleKey(const T* object) {
-    return card().handlePath(handleOf(object));
+    return Call::observed() ? card().handlePath(handleOf(object)) : std::string();
 }
 
 /** The shared steps of an operation on a card path: arguments traced, fault and service checked. */

@@ -32,7 +32,7 @@ Result pmshellInitialize(void) { return nxhost::openServiceCall("pmshellInitiali
 void pmshellExit(void) { nxhost::closeServiceCall("pmshellExit", ShellName); }
 
 Result pmdmntGetProcessId(u64* pid_out, u64 program_id) {
-    Call call("pmdmntGetProcessId", programKey(program_id));
+    Call call("pmdmntGetProcessId", [&] { return programKey(program_id); });
     u64 pid = 0;
     auto args = [&] { return format("program=0x%016lX -> pid=0x%lX", program_id, pid); };
     if (Result rc = call.injected()) return call.done(rc, args);
@@ -61,7 +61,7 @@ Result pmdmntGetApplicationProcessId(u64* pid_out) {
 
 Result pmshellLaunchProgram(u32 launch_flags, const NcmProgramLocation* location, u64* pid) {
     const u64 programId = location != nullptr ? location->program_id : 0;
-    Call call("pmshellLaunchProgram", programKey(programId));
+    Call call("pmshellLaunchProgram", [&] { return programKey(programId); });
     u64 newPid = 0;
     auto args = [&] {
         return format("flags=0x%X, program=0x%016lX, storage=%u -> pid=0x%lX", launch_flags, programId,
@@ -76,7 +76,7 @@ Result pmshellLaunchProgram(u32 launch_flags, const NcmProgramLocation* location
 }
 
 Result pmshellTerminateProgram(u64 program_id) {
-    Call call("pmshellTerminateProgram", programKey(program_id));
+    Call call("pmshellTerminateProgram", [&] { return programKey(program_id); });
     auto args = [&] { return format("program=0x%016lX", program_id); };
     if (Result rc = call.injected()) return call.done(rc, args);
     if (!isOpen(ShellName)) return call.done(PLATFORM_RESULT(NotInitialized), args);

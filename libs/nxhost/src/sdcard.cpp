@@ -41,12 +41,15 @@ bool hasEntries(const std::string& hostDir) {
 }  // namespace
 
 struct SdCard::Target {
-    std::string root;
-    std::vector<std::string> names;
+    /** The card's real host directory, as realRootLocked() gave it for this operation. */
+    const std::string* root = nullptr;
+    /** The path's names; they point into the path the operation was given. */
+    std::vector<std::string_view> names;
     CardTree::Node node;
 };
 
-SdCard::SdCard(const ConsoleConfig& config) : m_root(config.sdRoot), m_order(config.dirOrder) {}
+SdCard::SdCard(const ConsoleConfig& config)
+    : m_root(config.sdRoot), m_order(config.dirOrder), m_listings(std::make_unique<CardListings>(config.watchCard)) {}
 
 SdCard::~SdCard() {
     for (auto& [h, f] : m_files) close(f.fd);
@@ -64,17 +67,33 @@ std::string SdCard::checkRoot(const std::filesystem::path& dir) {
 
 /* Resolution and listing, under the lock. */
 
+const std::string* SdCard::realRootLocked(struct stat* st) const {
+    // Found again only when the configured path leads to another directory than before.
+    if (stat(m_root.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return nullptr;
+    if (!m_realRoot || st->st_dev != m_realRootDev || st->st_ino != m_realRootIno) {
+        // Another card: nothing listed of the old one holds, whatever its paths.
+        m_listings->clear();
+        m_realRoot = CardTree::realRoot(m_root);
+        if (!m_realRoot || stat(m_realRoot->c_str(), st) != 0) return nullptr;
+        m_realRootDev = st->st_dev;
+        m_realRootIno = st->st_ino;
+    }
+    return &*m_realRoot;
+}
+
 Result SdCard::resolveLocked(std::string_view path, Target* out) const {
     if (Result rc = splitCardPath(path, &out->names)) return rc;
-    std::optional<std::string> root = CardTree::realRoot(m_root);
-    if (!root) return NotInserted;
-    out->root = std::move(*root);
-    return CardTree(out->root).resolve(out->names, &out->node);
+    m_listings->catchUp();
+    // The stat that found the root is the root's own: its listing needs no other.
+    struct stat rootStat;
+    out->root = realRootLocked(&rootStat);
+    if (out->root == nullptr) return NotInserted;
+    return CardTree(*out->root, *m_listings).resolve(out->names, &out->node, &rootStat);
 }
 
 Result SdCard::listLocked(const Target& dir, bool dirs, bool files, bool sizes, std::vector<CardEntry>* out) const {
     std::vector<CardEntry> all;
-    if (Result rc = CardTree(dir.root).entries(dir.node.host, &all)) return rc;
+    if (Result rc = CardTree(*dir.root, *m_listings).entries(dir.node.host, dir.node.watchedWay, &all)) return rc;
 
     // Mode filter, then the configured order.
     std::vector<CardEntry> kept;
@@ -138,7 +157,7 @@ std::vector<std::string> SdCard::list(std::string_view cardPath, bool dirs, bool
 }
 
 bool SdCard::setListingOrder(std::string_view cardDirPath, std::vector<std::string> names) {
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
     if (splitCardPath(cardDirPath, &parts) != 0) return false;
     std::lock_guard lk(m_mutex);
     if (names.empty()) {
@@ -181,11 +200,17 @@ size_t SdCard::openHandles() const {
 
 Result SdCard::openFileSystem(Handle* out) {
     std::lock_guard lk(m_mutex);
-    if (!CardTree::realRoot(m_root)) return NotInserted;
+    struct stat st;
+    if (realRootLocked(&st) == nullptr) return NotInserted;
     const Handle h = nextHandleLocked();
     m_fileSystems.insert(h);
     *out = h;
     return 0;
+}
+
+void SdCard::retire() {
+    std::lock_guard lk(m_mutex);
+    m_listings->unwatch();
 }
 
 void SdCard::closeFileSystem(Handle fs) {
@@ -202,6 +227,7 @@ Result SdCard::createFile(Handle fs, std::string_view path, s64 size) {
     if (Result rc = resolveOnLocked(fs, path, &t)) return rc;
     if (size < 0) return fsResult(FsError_InvalidSize);
     if (t.node.type != CardTree::Type::Missing) return fsResult(FsError_PathAlreadyExists);
+    m_listings->forget(t.node.parent());
 
     // O_EXCL also refuses to follow a symlink that appeared since.
     const int fd = open(t.node.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -224,6 +250,7 @@ Result SdCard::deleteFile(Handle fs, std::string_view path) {
     struct stat st;
     if (stat(t.node.host.c_str(), &st) != 0) return resultFromErrno(errno);
     if (lockedByOpenFileLocked(st.st_dev, st.st_ino)) return fsResult(FsError_TargetLocked);
+    m_listings->forget(t.node.parent());
     // A symlink's own entry goes, never what it leads to.
     if (unlink(t.node.entry.c_str()) != 0) return resultFromErrno(errno);
     return 0;
@@ -234,6 +261,7 @@ Result SdCard::createDirectory(Handle fs, std::string_view path) {
     Target t;
     if (Result rc = resolveOnLocked(fs, path, &t)) return rc;
     if (t.node.type != CardTree::Type::Missing) return fsResult(FsError_PathAlreadyExists);
+    m_listings->forget(t.node.parent());
     if (mkdir(t.node.host.c_str(), 0777) != 0) return resultFromErrno(errno);
     return 0;
 }
@@ -249,6 +277,8 @@ Result SdCard::deleteDirectory(Handle fs, std::string_view path) {
     for (const auto& [h, d] : m_dirs) {
         if (d.dev == st.st_dev && d.ino == st.st_ino) return fsResult(FsError_TargetLocked);
     }
+    m_listings->forget(t.node.parent());
+    m_listings->forget(t.node.host);
     if (t.node.symlink) {
         if (hasEntries(t.node.host)) return fsResult(FsError_DirectoryNotEmpty);
         if (unlink(t.node.entry.c_str()) != 0) return resultFromErrno(errno);
@@ -299,7 +329,7 @@ Result SdCard::openFile(Handle fs, std::string_view path, u32 mode, Handle* out)
         close(fd);
         return fsResult(FsError_PathNotFound);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The flag stays: it means nothing for a regular file's reads and writes.
 
     const Handle h = nextHandleLocked();
     m_files[h] = OpenFile{fd, mode, std::string(path), st.st_dev, st.st_ino};

@@ -50,6 +50,8 @@ struct ConsoleConfig {
     bool loaderPassesVersion = true;
     u32 moduleLimit = 32;               ///< running modules beyond which launches fail
     DirOrder dirOrder = DirOrder::Host;
+    /** The card's listings are kept on the host's notices of changes where it gives them, else on their stamps. */
+    bool watchCard = true;
     FontFiles fonts = defaultFontFiles();
     s32 zOrderCountMax = 255;           ///< what the display reports as its highest Z
     bool trace = false;                 ///< print every service call on stderr

@@ -36,7 +36,10 @@ struct LayerInfo {
     u64 presents = 0;         ///< frames presented on the layer so far
 };
 
-/** A presented buffer, copied when it was queued. */
+/**
+ * A presented buffer as it was queued. The bytes are the framebuffer's own, shared rather than
+ * copied: the program draws into that buffer again only on a copy while any frame still shows it.
+ */
 struct PresentedFrame {
     u64 layerId = 0;
     u32 width = 0;   ///< visible pixels
@@ -96,9 +99,13 @@ public:
     static std::optional<BufferLayout> layoutFor(u32 width, u32 height, u32 format);
     Result createFramebuffer(Handle window, u32 width, u32 height, u32 format, u32 count, Handle* framebuffer,
                              BufferLayout* layout);
-    /** The next buffer in turn; null while one is already held or for an unknown framebuffer. */
+    /**
+     * The next buffer in turn, holding what was last drawn in it; null while one is already held
+     * or for an unknown framebuffer. While a presented frame still shows its bytes, the buffer
+     * handed out is a copy of them, at another address.
+     */
     void* beginFrame(Handle framebuffer, u32* slot = nullptr);
-    /** Queues the held buffer: the layer's last frame becomes a copy of it; @p serial: its present count. */
+    /** Queues the held buffer: it becomes the layer's last frame; @p serial: its present count. */
     Result present(Handle framebuffer, u64* serial = nullptr);
     /** Gives the held buffer back without showing it. */
     void dropFrame(Handle framebuffer);
@@ -131,12 +138,16 @@ private:
         u64 layerId = 0;
         Handle framebuffer = 0;
     };
+public:
+    struct Buffer;
+
+private:
     struct FramebufferObj {
         Handle window = 0;
         u64 layerId = 0;
         u32 width = 0, height = 0, format = 0;
         BufferLayout layout;
-        std::vector<std::unique_ptr<u8[]>> buffers;
+        std::vector<std::shared_ptr<Buffer>> buffers;
         u32 next = 0;
         std::optional<u32> held;
     };

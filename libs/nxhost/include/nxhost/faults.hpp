@@ -3,6 +3,7 @@
 #include <switch/result.h>
 #include <switch/types.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,15 +37,49 @@ public:
     void add(FaultRule rule);
     void clear();
     /** Counts the call against every rule; returns the result to fail with, or 0. */
-    Result check(std::string_view op, std::string_view path);
+    Result check(std::string_view op, std::string_view path) {
+        return check(op, [path] { return std::string(path); });
+    }
+    /** The same, with the path made by @p path() only when a rule for @p op has a pattern to match. */
+    template <class PathFn>
+    Result check(std::string_view op, PathFn&& path);
+    /** Whether there is any rule: every call asks, so it asks without the lock. */
+    bool any() const { return m_count.load(std::memory_order_acquire) != 0; }
 
 private:
     struct Entry {
         FaultRule rule;
         u32 seen = 0;
     };
+    static bool matches(const std::string& pattern, const std::string& path);
+
     std::mutex m_mutex;
     std::vector<Entry> m_rules;
+    std::atomic<size_t> m_count{0};
 };
+
+template <class PathFn>
+Result Faults::check(std::string_view op, PathFn&& path) {
+    if (!any()) return 0;
+    std::lock_guard lk(m_mutex);
+    Result fail = 0;
+    std::string p;
+    bool made = false;
+    for (Entry& e : m_rules) {
+        if (e.rule.op != op) continue;
+        if (!e.rule.pathPattern.empty()) {
+            if (!made) {
+                p = path();
+                made = true;
+            }
+            if (!matches(e.rule.pathPattern, p)) continue;
+        }
+        e.seen++;
+        const u32 n = e.rule.occurrence;
+        const bool hit = n == 0 || e.seen == n || (e.rule.andAfter && e.seen > n);
+        if (hit && fail == 0) fail = e.rule.result;
+    }
+    return fail;
+}
 
 }  // namespace nxhost

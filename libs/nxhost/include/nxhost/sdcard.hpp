@@ -3,10 +3,14 @@
 #include <switch/fs.h>
 #include <switch/result.h>
 #include <switch/types.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +20,8 @@
 #include "nxhost/results.hpp"
 
 namespace nxhost {
+
+class CardListings;
 
 /** A directory or regular file in a card directory. */
 struct CardEntry {
@@ -84,6 +90,9 @@ public:
     Result readDirectory(Handle dir, FsDirectoryEntry* buf, size_t max, s64* count);
     void closeDirectory(Handle dir);
 
+    /** Another console takes over: the card lets go of what watches its directories (a host resource). */
+    void retire();
+
     /** The card path a file or directory handle was opened with; empty for any other handle. */
     std::string handlePath(Handle h) const;
     /** How many handles of any kind are open. */
@@ -106,6 +115,8 @@ private:
     };
     struct Target;
 
+    /** The card's real host directory, and its stat in @p st; null when the configured one is gone or no directory. */
+    const std::string* realRootLocked(struct stat* st) const;
     Result resolveLocked(std::string_view path, Target* out) const;
     Result listLocked(const Target& dir, bool dirs, bool files, bool sizes, std::vector<CardEntry>* out) const;
     /** resolveLocked() for a call on file system @p fs, which must be open. */
@@ -115,6 +126,11 @@ private:
 
     std::filesystem::path m_root;
     DirOrder m_order;
+    /** Behind the pointer, so that this header need not show the listings. */
+    std::unique_ptr<CardListings> m_listings;
+    mutable std::optional<std::string> m_realRoot;
+    mutable dev_t m_realRootDev = 0;
+    mutable ino_t m_realRootIno = 0;
 
     mutable std::mutex m_mutex;
     Handle m_nextHandle = 1;

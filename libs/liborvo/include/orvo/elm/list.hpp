@@ -240,15 +240,24 @@ private:
         }
 
         if (!m_itemsToAdd.empty()) {
-            for (auto& [index, element] : m_itemsToAdd) {
+            // A scroll target set on the way zeroes a scrolled list's offset, which later layouts
+            // follow: only then does every addition need a layout of its own.
+            const bool stepwise = m_offset != 0 && getInputMode() == InputMode::Controller;
+            const size_t last = m_itemsToAdd.size() - 1;
+            for (size_t i = 0; i <= last; i++) {
+                auto [index, element] = m_itemsToAdd[i];
                 element->invalidate();
                 if (index >= 0 && size_t(index) < m_items.size()) {
                     m_items.insert(m_items.begin() + index, element);
                 } else {
                     m_items.push_back(element);
                 }
-                invalidate();
-                updateScrollOffset();
+                // The layout before the last addition settles the heights that the last one sums,
+                // as they would stand after one layout per addition.
+                if (stepwise || i + 1 >= last) {
+                    invalidate();
+                    if (stepwise || i == last) updateScrollOffset();
+                }
             }
             m_itemsToAdd.clear();
         }

@@ -28,6 +28,16 @@ Frames readFrames(const fs::path& file) {
     return f;
 }
 
+/** @p out without the heap line: the frames' records are heap of their own, so it differs between ways of drawing. */
+std::string withoutHeapLine(const std::string& out) {
+    std::istringstream in(out);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("the program's heap:") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+
 void replaceTree(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
     fs::copy(from, to, fs::copy_options::recursive);
@@ -59,7 +69,7 @@ ProcessResult runEveryRedraw(const std::vector<std::string>& args, const fs::pat
     EXPECT_GT(last.frames.partial, 0u) << "no frame was drawn in part: the comparison proves nothing";
     for (const Run& run : {runs[0], runs[1]}) {
         EXPECT_EQ(run.result.status, last.result.status) << run.mode << ":\n" << run.result.err;
-        EXPECT_EQ(run.result.out, last.result.out) << run.mode;
+        EXPECT_EQ(withoutHeapLine(run.result.out), withoutHeapLine(last.result.out)) << run.mode;
         EXPECT_EQ(run.frames.frames.size(), last.frames.frames.size()) << run.mode;
         for (size_t i = 0; i < std::min(run.frames.frames.size(), last.frames.frames.size()); i++) {
             if (run.frames.frames[i] == last.frames.frames[i]) continue;

@@ -13,6 +13,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
 #include "nxhost/faults.hpp"
+#include "nxhost/trace.hpp"
 #include "orvo_env.hpp"
 
 namespace {
@@ -226,12 +227,20 @@ TEST_F(RedrawTest, SwitchingMidFrameDrawsWhatWasRecorded) {
 }
 
 // A buffer the display could not hand out: the frame draws nothing, and measures all the same.
+/** Without a buffer the frame is neither drawn nor queued, and the next frame is presented as usual. */
 TEST_F(RedrawTest, NoBufferNoDrawing) {
     Renderer& r = testsupport::renderer();
+    nxhost::Display& display = nxhost::Console::get().display();
     const u32 width = r.drawString("width", false, 0, 0, 23, Color(0)).first;
     for (bool tracking : {true, false}) {
         r.setDamageTracking(tracking);
+        r.startFrame();
+        r.endFrame();
+        const u64 serial = display.lastFrame()->serial;
         nxhost::Console::get().faults().add(nxhost::FaultRule{"framebufferBegin", "", 1, false, nxhost::InjectedFailure});
+        nxhost::Trace& trace = nxhost::Console::get().trace();
+        trace.clear();
+        trace.setCapture(true);
         r.startFrame();
         EXPECT_EQ(r.getCurrentFramebuffer(), nullptr);
         r.fillScreen(Color(0xD000));
@@ -242,6 +251,14 @@ TEST_F(RedrawTest, NoBufferNoDrawing) {
         EXPECT_EQ(r.drawString("width", false, 0, 0, 23, Color(0xFFFF)).first, width);
         r.endFrame();
         nxhost::Console::get().faults().clear();
+        trace.setCapture(false);
+        const std::vector<std::string> ops = trace.ops();
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), "framebufferEnd"), 0) << "a frame without a buffer was queued";
+        EXPECT_EQ(display.lastFrame()->serial, serial);
+        r.startFrame();
+        r.fillScreen(Color(0xF00F));
+        r.endFrame();
+        EXPECT_EQ(display.lastFrame()->serial, serial + 1);
     }
 }
 

@@ -101,12 +101,15 @@ inline void Renderer::startFrame() {
 
 inline void Renderer::waitForVSync() { eventWait(&m_vsyncEvent, UINT64_MAX); }
 
-/** Draws what the frame recorded, waits for the vertical sync and queues the buffer. */
+/**
+ * Draws what the frame recorded, waits for the vertical sync and queues the buffer. Without a
+ * buffer nothing is queued: the queue would show a slot that was never handed out.
+ */
 inline void Renderer::endFrame() {
     drawRecorded();
     m_recording = false;
     waitForVSync();
-    framebufferEnd(&m_framebuffer);
+    if (m_currentFramebuffer != nullptr) framebufferEnd(&m_framebuffer);
     m_currentFramebuffer = nullptr;
 }
 

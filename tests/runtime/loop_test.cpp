@@ -163,6 +163,7 @@ struct Scenario {
     ClockMode clock = ClockMode::Virtual;
     std::vector<std::string> args = {"velkor"};
     std::optional<std::string> config;
+    std::vector<nxhost::FaultRule> faults;
     std::function<void(Driver&)> script;
 };
 
@@ -186,6 +187,7 @@ std::vector<std::string> runLoop(const Scenario& s) {
     nxhost::ConsoleConfig cfg;
     cfg.sdRoot = card.path();
     cfg.application = Game;
+    cfg.faults = s.faults;
     Console::boot(cfg);
     __appInit();
 
@@ -657,20 +659,59 @@ TEST_F(LoopTest, ThePollerRunsWithinItsStack) {
 /* The poller alone. */
 
 TEST_F(LoopTest, AFailedWaitEndsTheProcess) {
-    // Without its home button event the poller's wait fails.
+    char fatal[64];
+    std::snprintf(fatal, sizeof fatal, "fatal error: result 0x%08X", nxhost::InjectedFailure);
     EXPECT_EXIT(
         {
             nxhost::Kernel::get().reset(ClockMode::Virtual);
             nxhost::Kernel::get().attachCurrentThread();
             nxhost::ConsoleConfig cfg;
-            cfg.faults.push_back(nxhost::FaultRule{"hidsysAcquireHomeButtonEventHandle"});
+            cfg.faults.push_back(nxhost::FaultRule{"waitObjects"});
             Console::boot(cfg);
             __appInit();
             orvo::impl::SharedThreadData shData{};
             shData.running = true;
             orvo::impl::backgroundEventPoller(&shData);
         },
-        ::testing::ExitedWithCode(nxhost::FatalExitStatus), "fatal error: result 0x0000E401");
+        ::testing::ExitedWithCode(nxhost::FatalExitStatus), fatal);
+}
+
+TEST_F(LoopTest, AButtonEventNotAcquiredLeavesThePollerRunningAndTheOtherButtonHiding) {
+    // The events are acquired unchecked: one the poller does not have must not fail its every wait.
+    struct Case {
+        std::vector<const char*> failing;
+        bool homeHides, powerHides;
+    };
+    const Case cases[] = {
+        {{"hidsysAcquireHomeButtonEventHandle"}, false, true},
+        {{"hidsysAcquireSleepButtonEventHandle"}, true, false},
+        {{"hidsysAcquireHomeButtonEventHandle", "hidsysAcquireSleepButtonEventHandle"}, false, false},
+    };
+    for (const Case& k : cases) {
+        Scenario s;
+        for (const char* op : k.failing) s.faults.push_back(nxhost::FaultRule{op});
+        s.script = [](Driver& d) {
+            d.sleepMs(50);
+            d.openWithCombo();
+            for (bool home : {true, false}) {
+                const size_t hides = count(g_rec.lines(), "onHide");
+                if (home) {
+                    d.home();
+                } else {
+                    d.power();
+                }
+                d.sleepMs(300);
+                if (count(g_rec.lines(), "onHide") > hides) d.openWithCombo();
+            }
+            d.tap(B);
+        };
+        expectScenario(s, [&k](Checks& c, const std::vector<std::string>& lines) {
+            const size_t home = find(lines, "> home"), power = find(lines, "> power"), b = find(lines, "> press B");
+            c.expect((find(lines, "onHide", home) < power) == k.homeHides, "home hides or not");
+            c.expect((find(lines, "onHide", power) < b) == k.powerHides, "power hides or not");
+            c.expect(find(lines, "loop returned 0", b) != None, "B ends the program");
+        });
+    }
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ Console& Console::get() {
     return *g_console;
 }
 
+Console* Console::made() { return g_console; }
+
 Console& Console::boot(const ConsoleConfig& config) {
     // The old console is kept alive: font memory it mapped may still be referenced.
     static std::vector<std::unique_ptr<Console>> retired;

@@ -1,6 +1,8 @@
 // The kernel operations of switch.h, on the simulated kernel.
 #include <switch.h>
 
+#include "nxhost/console.hpp"
+#include "nxhost/faults.hpp"
 #include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/results.hpp"
@@ -111,6 +113,10 @@ Result waitObjects(s32* idx_out, const Waiter* objects, s32 num_objects, u64 tim
     const KernelCall call(__func__);
     constexpr s32 MaxObjects = 0x40;
     if (num_objects < 0 || num_objects > MaxObjects) return KERNELRESULT(OutOfRange);  // as the kernel answers
+    // A test's fault rule stands for a wait the kernel refuses.
+    if (nxhost::Console* console = nxhost::Console::made()) {
+        if (Result rc = console->faults().check(__func__, std::string_view{})) return rc;
+    }
     Handle handles[MaxObjects];
     bool clear[MaxObjects];
     for (s32 i = 0; i < num_objects; i++) {

@@ -38,12 +38,12 @@ inline void backgroundEventPoller(void* args) {
 
     /* The home and power button events, closed in reverse order on return. */
     Event homeButtonPressEvent = {};
-    hidsysAcquireHomeButtonEventHandle(&homeButtonPressEvent, false);
+    const bool haveHomeButton = R_SUCCEEDED(hidsysAcquireHomeButtonEventHandle(&homeButtonPressEvent, false));
     eventClear(&homeButtonPressEvent);
     hlp::ScopeGuard homeButtonEventGuard([&] { eventClose(&homeButtonPressEvent); });
 
     Event powerButtonPressEvent = {};
-    hidsysAcquireSleepButtonEventHandle(&powerButtonPressEvent, false);
+    const bool havePowerButton = R_SUCCEEDED(hidsysAcquireSleepButtonEventHandle(&powerButtonPressEvent, false));
     eventClear(&powerButtonPressEvent);
     hlp::ScopeGuard powerButtonEventGuard([&] { eventClose(&powerButtonPressEvent); });
 
@@ -56,7 +56,16 @@ inline void backgroundEventPoller(void* args) {
     hidInitializeTouchScreen();
     padUpdate(&pad);
 
-    const Waiter objects[2] = {waiterForEvent(&homeButtonPressEvent), waiterForEvent(&powerButtonPressEvent)};
+    // Only the events it has: waiting on one it could not acquire would fail every poll, and that is fatal.
+    Waiter objects[2];
+    Event* waited[2];
+    s32 numObjects = 0;
+    auto waitFor = [&](Event* event) {
+        objects[numObjects] = waiterForEvent(event);
+        waited[numObjects++] = event;
+    };
+    if (haveHomeButton) waitFor(&homeButtonPressEvent);
+    if (havePowerButton) waitFor(&powerButtonPressEvent);
 
     while (shData->running) {
         padUpdate(&pad);
@@ -86,7 +95,7 @@ inline void backgroundEventPoller(void* args) {
         }
 
         s32 idx = 0;
-        const Result rc = waitObjects(&idx, objects, 2, 20'000'000ULL);
+        const Result rc = waitObjects(&idx, objects, numObjects, 20'000'000ULL);
         if (R_SUCCEEDED(rc)) {
             {
                 MutexLock lock(&shData->dataMutex);
@@ -95,11 +104,7 @@ inline void backgroundEventPoller(void* args) {
                     shData->overlayOpen = false;
                 }
             }
-            if (idx == 0) {
-                eventClear(&homeButtonPressEvent);
-            } else {
-                eventClear(&powerButtonPressEvent);
-            }
+            eventClear(waited[idx]);
         } else if (rc != KERNELRESULT(TimedOut)) {
             fatalThrow(rc);
         }

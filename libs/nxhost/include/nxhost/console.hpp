@@ -65,6 +65,8 @@ struct ConsoleConfig {
 class Console {
 public:
     static Console& get();
+    /** The console if one was made, else nothing: for kernel calls, which need none. */
+    static Console* made();
     /** Replaces the console: every service closed, the card mounted, boot2 run. */
     static Console& boot(const ConsoleConfig& config);
 

@@ -33,10 +33,15 @@ ProcessResult runProcess(const std::vector<std::string>& args, const fs::path& c
     return result;
 }
 
-void expectNoSanitizerReport(const std::string& program, const std::string& err) {
+std::string sanitizerReport(const std::string& err) {
     for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(err.find(report), std::string::npos) << program << " reported:\n" << err;
+        if (err.find(report) != std::string::npos) return report;
     }
+    return {};
+}
+
+void expectNoSanitizerReport(const std::string& program, const std::string& err) {
+    EXPECT_EQ(sanitizerReport(err), "") << program << " reported:\n" << err;
 }
 
 std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {

@@ -21,6 +21,9 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                          int timeoutSeconds = 240);
 
+/** The name of the sanitizer whose report @p err, a program's stderr, holds; empty when none. */
+std::string sanitizerReport(const std::string& err);
+
 /**
  * Fails the calling test when @p err, what @p program wrote to stderr, holds
  * a sanitizer's report: also a child that ended through _Exit, which skips

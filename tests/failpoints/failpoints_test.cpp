@@ -1,9 +1,9 @@
 // The demo's actions, run once with the trace on, then once for every service call it made with
 // that call failing (--fail OP@N) and once with it failing from then on (OP@N+). Every run must end
-// as the overlay's failure handling says: through the fatal-error screen, with the injected result,
-// where a service of the start-up fails, else with the overlay going on to the script's end and
-// closing there. No run may show a sanitizer report, or change the card beyond the flags of the
-// modules it lists, or leave anything outside it.
+// as the overlay's failure handling says: through the fatal-error screen where something the
+// start-up must have fails, else with the overlay going on to the script's end and closing there.
+// No run may show a sanitizer report, or change the card beyond the flags of the modules it lists,
+// or leave anything outside it.
 //
 // The runs go side by side (VELKOR_JOBS, else the CPU count). VELKOR_FAILPOINTS=all runs every
 // call, as tools/failpoints does; otherwise a fixed sample: every operation, at its first and last

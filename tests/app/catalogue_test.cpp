@@ -178,6 +178,40 @@ TEST(Catalogue, HostileManifestsAreSkippedWithoutHarm) {
     EXPECT_EQ(gui.modules().front().listItem->getText(), "Survivor");
 }
 
+TEST(Catalogue, ASkippedManifestLeavesNoHandleOpen) {
+    struct Case {
+        const char* what;
+        std::string json;  // empty: a directory without a manifest
+        std::vector<nxhost::FaultRule> faults;
+    };
+    const std::string valid = manifest("0x01", "One", false);
+    const Case cases[] = {
+        {"no manifest", "", {}},
+        {"its size fails", valid, {nxhost::FaultRule{"fsFileGetSize"}}},
+        {"too large", std::string((1 << 20) + 1, ' '), {}},
+        {"its read fails", valid, {nxhost::FaultRule{"fsFileRead"}}},
+        {"read short", valid, {*nxhost::parseFaultRule("fsFileRead=short", nullptr)}},
+        {"not JSON", "{", {}},
+        {"not an object", "[1]", {}},
+        {"no tid", R"({"name": "x", "requires_reboot": false})", {}},
+        {"numeric tid", R"({"tid": 1, "name": "x", "requires_reboot": false})", {}},
+        {"excluded tid", manifest("0x420000000007E51A", "x", false), {}},
+        {"no name", R"({"tid": "0x01", "requires_reboot": false})", {}},
+        {"numeric name", R"({"tid": "0x01", "name": 1, "requires_reboot": false})", {}},
+        {"numeric reboot flag", R"({"tid": "0x01", "name": "x", "requires_reboot": 0})", {}},
+    };
+    for (const Case& c : cases) {
+        Card card;
+        card.module("01", c.json.empty() ? nullptr : c.json.c_str());
+        card.config().faults = c.faults;
+        nxhost::Console& console = card.boot();
+        const size_t before = console.sd().openHandles();
+        GuiMain gui;
+        EXPECT_TRUE(gui.modules().empty()) << c.what;
+        EXPECT_EQ(console.sd().openHandles(), before + 1) << c.what << ": only the file system stays open";
+    }
+}
+
 TEST(Catalogue, KeepsTheCardOpenAndClosesItWithTheScreen) {
     Card card;
     card.module("01", manifest("0x01", "One", false).c_str());

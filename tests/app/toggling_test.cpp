@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app_fixture.hpp"
+#include "nxhost/trace.hpp"
 
 namespace {
 
@@ -103,6 +105,47 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NoKeys", true, 0, true, false, true, false, false},
         Row{"OtherKeys", false, B | HidNpadButton_Down, false, true, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Toggling, TheServiceCallsOfEachCommand) {
+    // Deleting a flag that is not there, or creating one that is, fails unseen: only the calls tell.
+    struct Case {
+        const char* what;
+        bool dynamic;
+        u64 keys;
+        bool running, flag;
+        std::vector<std::string> ops;
+    };
+    const Case cases[] = {
+        {"A stops, deletes the flag", true, A, true, true,
+         {"fsFsCreateDirectory", "pmdmntGetProcessId", "pmshellTerminateProgram", "fsFsOpenFile", "fsFileClose",
+          "fsFsDeleteFile"}},
+        {"A stops, no flag to delete", true, A, true, false,
+         {"fsFsCreateDirectory", "pmdmntGetProcessId", "pmshellTerminateProgram", "fsFsOpenFile"}},
+        {"A starts, keeps the flag", true, A, false, true,
+         {"fsFsCreateDirectory", "pmdmntGetProcessId", "pmshellLaunchProgram", "fsFsOpenFile", "fsFileClose"}},
+        {"A starts, creates the flag", true, A, false, false,
+         {"fsFsCreateDirectory", "pmdmntGetProcessId", "pmshellLaunchProgram", "fsFsOpenFile", "fsFsCreateFile"}},
+        {"Y deletes the flag", false, Y, false, true,
+         {"fsFsCreateDirectory", "fsFsOpenFile", "fsFileClose", "fsFsDeleteFile"}},
+        {"Y creates the flag", false, Y, false, false, {"fsFsCreateDirectory", "fsFsOpenFile", "fsFsCreateFile"}},
+        {"A on a static module", false, A, true, true, {"fsFsCreateDirectory"}},
+    };
+    for (const Case& c : cases) {
+        const u64 id = c.dynamic ? Dynamic : Static;
+        Card card;
+        twoModules(card);
+        if (c.flag) card.file(c.dynamic ? DynamicFlag : StaticFlag);
+        nxhost::Console& console = card.boot();
+        if (c.running && !console.processes().isRunning(id)) console.processes().start(id);
+        if (!c.running && console.processes().isRunning(id)) console.processes().terminate(id);
+        GuiMain gui;
+
+        console.trace().setCapture(true);
+        moduleOf(gui, id).listItem->onClick(c.keys);
+        console.trace().setCapture(false);
+        EXPECT_EQ(console.trace().ops(), c.ops) << c.what;
+    }
+}
 
 TEST(Toggling, FocusingCreatesTheFlagsDirectoryAndLeavesItEmpty) {
     Card card;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,91 @@ TEST(FsFaults, AnInjectedFailureChangesNothing) {
     EXPECT_EQ(nxhost::Console::get().sd().openHandles(), 1u);
     ASSERT_EQ(fsOpenSdCardFileSystem(&fs), 0u);
     fsFsClose(&fs);
+}
+
+TEST(FsFaults, AShortReadSucceedsWithFewerBytes) {
+    struct Case {
+        const char* rule;
+        std::vector<u64> got;  // the bytes each of three reads of 10 delivers
+    };
+    const Case cases[] = {
+        {"fsFileRead=short", {9, 9, 9}},
+        {"fsFileRead=short:3", {3, 3, 3}},
+        {"fsFileRead=short:0", {0, 0, 0}},
+        {"fsFileRead=short:10", {10, 10, 10}},
+        {"fsFileRead=short:4000", {10, 10, 10}},
+        {"fsFileRead@2=short", {10, 9, 10}},
+        {"fsFileRead:/config/*@2+=short:1", {10, 1, 1}},
+        {"fsFileRead:/other/*=short", {10, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const std::optional<FaultRule> rule = nxhost::parseFaultRule(c.rule, &why);
+        ASSERT_TRUE(rule) << c.rule << ": " << why;
+        SdSession s(withFault(*rule));
+        s.write("config/orvo/config.ini", "0123456789");
+        FsFile f;
+        ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/config/orvo/config.ini"), FsOpenMode_Read, &f), 0u);
+        std::vector<u64> got;
+        for (int i = 0; i < 3; i++) {
+            std::string buf(10, '#');
+            u64 read = 99;
+            EXPECT_EQ(fsFileRead(&f, 0, buf.data(), buf.size(), FsReadOption_None, &read), 0u) << c.rule;
+            got.push_back(read);
+            // What was not delivered is left as it was.
+            EXPECT_EQ(buf, std::string("0123456789").substr(0, read) + std::string(10 - read, '#')) << c.rule;
+        }
+        fsFileClose(&f);
+        EXPECT_EQ(got, c.got) << c.rule;
+    }
+
+    // The trace shows what was asked and what came.
+    SdSession s(withFault(*nxhost::parseFaultRule("fsFileRead=short", nullptr)));
+    s.write("x.ini", "abc");
+    nxhost::Trace& trace = nxhost::Console::get().trace();
+    trace.setCapture(true);
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.ini"), std::nullopt);
+    trace.setCapture(false);
+    bool seen = false;
+    for (const nxhost::TraceRecord& r : trace.records()) {
+        if (r.op != "fsFileRead") continue;
+        seen = true;
+        EXPECT_NE(r.args.find("size=3, option=0x0 -> read=2"), std::string::npos) << r.args;
+        EXPECT_EQ(r.result, 0u);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(FsFaults, ShortReadRules) {
+    struct Case {
+        const char* text;
+        const char* error;  // null: parses
+        bool shortRead;
+        u64 bytes;
+    };
+    const Case cases[] = {
+        {"fsFileRead=short", nullptr, true, nxhost::OneByteShort},
+        {"fsFileRead:*/toolbox.json@3+=short:12", nullptr, true, 12},
+        {"fsFileRead=0x20F", nullptr, false, nxhost::OneByteShort},
+        {"fsFileRead=short:", "'short' or 'short:N'", false, 0},
+        {"fsFileRead=short:x", "'short' or 'short:N'", false, 0},
+        {"fsFileRead=shorter", "'short' or 'short:N'", false, 0},
+        {"fsFileRead=short:18446744073709551615", "'short' or 'short:N'", false, 0},
+        {"fsFsOpenFile=short", "only fsFileRead", false, 0},
+        {"fsFileRead=long", "non-zero 32-bit number", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const std::optional<FaultRule> rule = nxhost::parseFaultRule(c.text, &why);
+        if (c.error != nullptr) {
+            EXPECT_FALSE(rule) << c.text;
+            EXPECT_NE(why.find(c.error), std::string::npos) << c.text << ": " << why;
+            continue;
+        }
+        ASSERT_TRUE(rule) << c.text << ": " << why;
+        EXPECT_EQ(rule->shortRead, c.shortRead) << c.text;
+        EXPECT_EQ(rule->shortReadBytes, c.bytes) << c.text;
+    }
 }
 
 TEST(FsTrace, RecordsEachCallWithItsArgumentsAndResult) {

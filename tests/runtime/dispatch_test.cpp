@@ -423,6 +423,31 @@ TEST_F(DispatchTest, WithoutScreensOrTreeLittleHappens) {
     }
 }
 
+TEST_F(DispatchTest, ShowingAgainKeepsTheFocusOrGivesTheInitialOne) {
+    struct Case {
+        const char* what;
+        std::vector<Input> beforeHide;
+        const char* afterShow;
+    };
+    const Case cases[] = {
+        {"the focused element keeps the focus", {idle(2), press(Down)}, "4:main1.click(A) 4:main1.input(A) 4:main.screen(A)"},
+        {"without a focus (after a touch) the first dispatch gives the initial one",
+         {idle(), finger(100, 100), idle()},
+         "4:main.screen(A) 4:focus=main0"},
+    };
+    for (const Case& c : cases) {
+        Harness h(false, 1);
+        h.run(c.beforeHide);
+        h.overlay.hide();
+        for (int i = 0; i < 5; i++) h.overlay.animationLoop();
+        h.overlay.resetFlags();
+        h.overlay.show();
+        for (int i = 0; i < 5; i++) h.overlay.animationLoop();
+        h.settle();
+        EXPECT_EQ(h.run({press(A)}), c.afterShow) << c.what;
+    }
+}
+
 TEST_F(DispatchTest, ATouchOutlivesAScreenChange) {
     Harness h(false, 1);
     h.run({finger(100, 700)});

@@ -527,6 +527,40 @@ TEST_F(LoopTest, BFadesOutAndTheLoopStaysWithoutCloseOnExit) {
     });
 }
 
+/** LoopOverlay whose screen also notes every input dispatch that reaches it. */
+class DispatchNotingOverlay : public LoopOverlay {
+public:
+    DispatchNotingOverlay() {
+        makeInitialGui = [base = makeInitialGui] {
+            std::unique_ptr<orvo::Gui> gui = base();
+            auto* screen = static_cast<TestGui*>(gui.get());
+            screen->onInput = [closeOnX = screen->onInput](u64 down, u64 held, const HidTouchState& touch,
+                                                           HidAnalogStickState left, HidAnalogStickState right) {
+                g_rec.add("dispatch");
+                return closeOnX(down, held, touch, left, right);
+            };
+            return gui;
+        };
+    }
+};
+
+TEST_F(LoopTest, TheFrameThatEndsTheFadeOutDispatchesInputOnceMore) {
+    Scenario s;
+    s.script = [](Driver& d) {
+        d.sleepMs(50);
+        d.openWithCombo();
+        d.home();
+        d.sleepMs(300);
+        d.mark("closed");
+        d.openWithCombo();
+        d.tap(X);
+    };
+    expectScenario<DispatchNotingOverlay, LaunchFlags::None>(s, [](Checks& c, const std::vector<std::string>& lines) {
+        c.expectEq(between(lines, find(lines, "onHide"), find(lines, "> closed")), FadeOut + " | dispatch",
+                   "no dispatch while the fade plays, one after its last frame");
+    });
+}
+
 TEST_F(LoopTest, ComboFromTheSettingsFile) {
     Scenario s;
     s.config = "[orvo]\nkey_combo=ZL+ZR\n";

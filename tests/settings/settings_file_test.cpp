@@ -109,6 +109,23 @@ TEST_F(SettingsFile, FailuresGiveNothingAndCloseWhatWasOpened) {
     }
 }
 
+TEST_F(SettingsFile, AShortReadIsAFailedRead) {
+    // What arrives would still parse to a combo: the read's size alone tells it is not the file.
+    for (const char* rule : {"fsFileRead=short", "fsFileRead=short:18"}) {
+        nxhost::Console& console = boot("[orvo]\nkey_combo=L+ZR\n", {*nxhost::parseFaultRule(rule, nullptr)});
+        console.trace().setCapture(true);
+        EXPECT_TRUE(orvo::hlp::ini::readOverlaySettings().empty()) << rule;
+        EXPECT_EQ(console.trace().ops(), (std::vector<std::string>{"fsOpenSdCardFileSystem", "fsFsOpenFile",
+                                                                   "fsFileGetSize", "fsFileRead", "fsFileClose",
+                                                                   "fsFsClose"}))
+            << rule;
+
+        orvo::cfg::launchCombo = DefaultCombo;
+        orvo::impl::parseOverlaySettings();
+        EXPECT_EQ(orvo::cfg::launchCombo, DefaultCombo) << rule;
+    }
+}
+
 TEST_F(SettingsFile, TheFileIsReadFromTheSdCardPath) {
     EXPECT_STREQ(orvo::hlp::ini::CONFIG_FILE, "/config/orvo/config.ini");
     card.write("config/orvo/other.ini", "[orvo]\nkey_combo=ZR\n");

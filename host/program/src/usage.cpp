@@ -24,7 +24,9 @@ Console:
   --dir-order ORDER     directory listings in host or name order (default host)
   --fail RULE           make service calls fail: OP[:PATTERN][@N[+]][=RESULT]
                         e.g. fsDirRead@3, fsFsOpenFile:*/toolbox.json,
-                        pmshellLaunchProgram@1+=0x20F (repeatable)
+                        pmshellLaunchProgram@1+=0x20F (repeatable); RESULT short
+                        makes a read (fsFileRead) succeed one byte short,
+                        short:N with at most N bytes
   --trace               print every service call with its arguments and result
 
 Front end:

@@ -25,14 +25,14 @@ public:
     /** @p path is what fault rules match against: a path, or a service and command. */
     explicit Call(const char* op, std::string_view path = {}) : m_op(op) {
         Kernel::noteStackDepth(op);
-        m_injected = Console::get().faults().check(op, [path] { return std::string(path); });
+        m_effect = Console::get().faults().check(op, [path] { return std::string(path); });
     }
 
     /** The same, with the path made by @p path() only when a fault rule has to match it. */
     template <class PathFn, class = std::enable_if_t<std::is_invocable_r_v<std::string, PathFn&>>>
     Call(const char* op, PathFn&& path) : m_op(op) {
         Kernel::noteStackDepth(op);
-        m_injected = Console::get().faults().check(op, path);
+        m_effect = Console::get().faults().check(op, path);
     }
 
     /** Whether anything may need a call's key or arguments: a fault rule, or the trace. */
@@ -42,7 +42,10 @@ public:
     }
 
     /** Non-zero when a fault rule makes this call fail with that result. */
-    Result injected() const { return m_injected; }
+    Result injected() const { return m_effect.result; }
+
+    /** How many of @p asked bytes a read delivers: fewer when a rule cuts it short. */
+    u64 readSize(u64 asked) const { return m_effect.readSize(asked); }
 
     Result done(Result rc) { return done(rc, [] { return std::string(); }); }
 
@@ -63,7 +66,7 @@ public:
 private:
     heap::StandInCode m_standIn;  // first in, last out: the whole call is the stand-in's
     const char* m_op;
-    Result m_injected = 0;
+    FaultEffect m_effect;
 };
 
 /** A service's Initialize as operation @p op: opens @p name, which needs a service-manager session. */

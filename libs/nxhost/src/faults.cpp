@@ -28,12 +28,25 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
         return std::nullopt;
     };
 
-    /* Result. */
+    /* Result: a number, or a read cut short. */
     if (auto eq = text.rfind('='); eq != std::string_view::npos) {
-        u64 value = 0;
-        if (!parseNumber(text.substr(eq + 1), &value) || value == 0 || value > UINT32_MAX)
-            return fail("the result after '=' must be a non-zero 32-bit number");
-        rule.result = Result(value);
+        const std::string_view result = text.substr(eq + 1);
+        constexpr std::string_view Short = "short";
+        if (result.substr(0, Short.size()) == Short) {
+            const std::string_view bytes = result.substr(Short.size());
+            rule.shortRead = true;
+            if (!bytes.empty()) {
+                u64 value = 0;
+                if (bytes[0] != ':' || !parseNumber(bytes.substr(1), &value) || value == OneByteShort)
+                    return fail("a short read is 'short' or 'short:N', N the bytes it delivers at most");
+                rule.shortReadBytes = value;
+            }
+        } else {
+            u64 value = 0;
+            if (!parseNumber(result, &value) || value == 0 || value > UINT32_MAX)
+                return fail("the result after '=' must be a non-zero 32-bit number, 'short' or 'short:N'");
+            rule.result = Result(value);
+        }
         text = text.substr(0, eq);
     }
     /* Occurrence. */
@@ -56,6 +69,7 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
     }
     if (text.empty()) return fail("the operation name is missing");
     rule.op = std::string(text);
+    if (rule.shortRead && rule.op != "fsFileRead") return fail("only fsFileRead can be cut short");
     return rule;
 }
 

@@ -180,7 +180,7 @@ Result fsFileRead(FsFile* f, s64 off, void* buf, u64 read_size, u32 option, u64*
     if (Result rc = call.injected()) return call.done(rc, args);
     if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
     if (bytes_read == nullptr || (buf == nullptr && read_size > 0)) return call.done(NullArgument, args);
-    if (Result rc = card().readFile(handleOf(f), off, buf, read_size, &got)) return call.done(rc, args);
+    if (Result rc = card().readFile(handleOf(f), off, buf, call.readSize(read_size), &got)) return call.done(rc, args);
     *bytes_read = got;
     return call.done(0, args);
 }

@@ -115,7 +115,7 @@ Result waitObjects(s32* idx_out, const Waiter* objects, s32 num_objects, u64 tim
     if (num_objects < 0 || num_objects > MaxObjects) return KERNELRESULT(OutOfRange);  // as the kernel answers
     // A test's fault rule stands for a wait the kernel refuses.
     if (nxhost::Console* console = nxhost::Console::made()) {
-        if (Result rc = console->faults().check(__func__, std::string_view{})) return rc;
+        if (Result rc = console->faults().check(__func__, std::string_view{}).result) return rc;
     }
     Handle handles[MaxObjects];
     bool clear[MaxObjects];

@@ -7,6 +7,8 @@
 // An input is a run of calls: an operation byte, then the path up to the
 // next NUL byte (or the end).
 #include <switch.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +49,9 @@ struct HostCard {
         makeCard(host);
         outside = outsideSnapshot();
         card = testsupport::snapshotTree(host.path() / "card");
+        changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        FUZZ_CHECK(changes >= 0);
+        watch();
 
         nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
         nxhost::ConsoleConfig config;
@@ -72,16 +77,43 @@ struct HostCard {
         return out;
     }
 
-    /** The card as it was, if the input changed it. */
-    void restore() {
-        if (testsupport::snapshotTree(host.path() / "card") == card) return;
-        stdfs::remove_all(host.path() / "card");
-        makeCard(host);
+    /**
+     * Watches every directory of the host directory for changes to its entries, so that an
+     * input that changed nothing costs one read to tell; a new directory is a change itself.
+     */
+    void watch() const {
+        constexpr u32 Changes = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR;
+        FUZZ_CHECK(inotify_add_watch(changes, host.path().c_str(), Changes) >= 0);
+        for (const auto& e : stdfs::recursive_directory_iterator(host.path())) {
+            if (e.is_directory() && !e.is_symlink()) FUZZ_CHECK(inotify_add_watch(changes, e.path().c_str(), Changes) >= 0);
+        }
+    }
+
+    /** Whether anything in the host directory changed since the last call; takes in the notices. */
+    bool changed() const {
+        bool any = false;
+        alignas(inotify_event) char buf[4096];
+        while (read(changes, buf, sizeof buf) > 0) any = true;
+        return any;
+    }
+
+    /** Nothing outside the card changed, and the card is as it was for the next input. */
+    void checkAndRestore() {
+        if (!changed()) return;
+        FUZZ_CHECK(outsideSnapshot() == outside);
+        if (testsupport::snapshotTree(host.path() / "card") != card) {
+            stdfs::remove_all(host.path() / "card");
+            makeCard(host);
+            watch();
+        }
+        changed();  // the restoring's own
     }
 
     testsupport::TempDir host;
     std::string outside;
     std::string card;
+    int changes = -1;  ///< the inotify instance
     FsFileSystem fs{};
 };
 
@@ -167,7 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     FUZZ_CHECK(nxhost::Console::get().sd().openHandles() == 1);
-    FUZZ_CHECK(h.outsideSnapshot() == h.outside);
-    h.restore();
+    h.checkAndRestore();
     return 0;
 }

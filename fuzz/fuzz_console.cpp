@@ -1,6 +1,5 @@
 #include "fuzz_console.hpp"
 
-#include "card_files.hpp"
 #include "fuzz_check.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/kernel.hpp"
@@ -9,7 +8,7 @@
 
 namespace fuzzsupport {
 
-FuzzConsole::FuzzConsole(Options options, Seed seed) : m_seed(std::move(seed)) {
+FuzzConsole::FuzzConsole(Options options, const Seed& seed) {
     nxhost::ConsoleConfig config;
     config.sdInMemory = true;
     config.dirOrder = options.dirOrder;
@@ -24,13 +23,13 @@ FuzzConsole::FuzzConsole(Options options, Seed seed) : m_seed(std::move(seed)) {
     }
     FUZZ_CHECK(fsOpenSdCardFileSystem(&fs) == 0);
     m_handles = nxhost::Console::get().sd().openHandles();
-    m_seed(&fs);
+    seed(&fs);
+    FUZZ_CHECK(nxhost::Console::get().sd().keepContents());
 }
 
 void FuzzConsole::reset() {
     nxhost::Console::get().faults().clear();
-    FUZZ_CHECK(testsupport::clearCard(&fs));
-    m_seed(&fs);
+    FUZZ_CHECK(nxhost::Console::get().sd().restoreContents());
 }
 
 size_t FuzzConsole::handlesLeft() const { return nxhost::Console::get().sd().openHandles() - m_handles; }

@@ -2,8 +2,9 @@
 
 // The set-up a fuzz target does once per process: the simulated console booted on a card kept
 // in memory, the fs service up, the card's file system open, and the renderer if the target
-// draws. Between inputs, reset() puts the card back as the target seeded it, with no fault rule
-// and no handle of the last input left, at the cost of a few calls on memory. A new target keeps
+// draws. Between inputs, reset() puts the card back as the target seeded it (a copy in memory)
+// and drops every fault rule. It fails while a file or listing is open, so a target checks
+// handlesLeft() at the end of each input, and the input that left one open is the one kept. A new target keeps
 // one in a function-local static and resets it at the start of every input:
 //
 //     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,12 +33,12 @@ public:
     };
     using Seed = std::function<void(FsFileSystem*)>;
 
-    /** Boots; @p seed puts on the card what every input starts with (it runs again at each reset). */
-    FuzzConsole(Options options, Seed seed);
+    /** Boots; @p seed puts on the card what every input starts with. */
+    FuzzConsole(Options options, const Seed& seed);
     FuzzConsole(const FuzzConsole&) = delete;
     FuzzConsole& operator=(const FuzzConsole&) = delete;
 
-    /** The card as seeded, no fault rules; checks that the card could be emptied. */
+    /** The card as seeded, no fault rules. */
     void reset();
     /** The handles open beyond the console's own card file system (and the program's, opened before). */
     size_t handlesLeft() const;
@@ -46,7 +47,6 @@ public:
     FsFileSystem fs{};
 
 private:
-    Seed m_seed;
     size_t m_handles = 0;
 };
 

@@ -74,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     FUZZ_CHECK(orvo::cfg::launchCombo == (expected != 0 ? expected : DefaultCombo));
+    FUZZ_CHECK(console.handlesLeft() == 0);
     return 0;
 }

@@ -28,6 +28,9 @@ public:
     virtual bool present() = 0;
     /** Another console takes over: let go of host resources that watch the card. */
     virtual void retire() {}
+    /** SdCard::keepContents() and restoreContents(); a host directory cannot. */
+    virtual bool keep() { return false; }
+    virtual bool restore() { return false; }
 
     /** What stands at @p names: SdCard::Kind::Missing, File or Directory; fails for a path that leads out. */
     virtual Result kind(const Names& names, SdCard::Kind* out) = 0;

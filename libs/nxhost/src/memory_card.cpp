@@ -43,6 +43,29 @@ MemoryCard::MemoryCard() : m_root(std::make_unique<Node>()) {
 
 MemoryCard::~MemoryCard() = default;
 
+std::unique_ptr<MemoryCard::Node> MemoryCard::copy(const Node& node) {
+    auto out = std::make_unique<Node>();
+    out->name = node.name;
+    out->directory = node.directory;
+    out->id = node.id;
+    out->data = node.data;
+    out->children.reserve(node.children.size());
+    for (const auto& c : node.children) out->children.push_back(copy(*c));
+    return out;
+}
+
+bool MemoryCard::keep() {
+    m_kept = copy(*m_root);
+    return true;
+}
+
+bool MemoryCard::restore() {
+    // Open files point into the entries.
+    if (!m_kept || !m_open.empty()) return false;
+    m_root = copy(*m_kept);
+    return true;
+}
+
 CardBacking::Identity MemoryCard::identityOf(const Node& node) const { return {0, node.id}; }
 
 Result MemoryCard::resolve(const Names& names, Place* out) const {

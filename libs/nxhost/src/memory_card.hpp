@@ -19,6 +19,8 @@ public:
     ~MemoryCard() override;
 
     bool present() override { return true; }
+    bool keep() override;
+    bool restore() override;
 
     Result kind(const Names& names, SdCard::Kind* out) override;
     Result entries(const Names& names, std::vector<CardEntry>* out, Identity* dir) override;
@@ -47,7 +49,10 @@ private:
     void remove(const Place& place);
     Identity identityOf(const Node& node) const;
 
+    static std::unique_ptr<Node> copy(const Node& node);
+
     std::unique_ptr<Node> m_root;
+    std::unique_ptr<Node> m_kept;
     u64 m_nextId = 1;
     u64 m_nextToken = 1;
     /** Open files: an entry held open cannot be deleted, so the node outlives its token. */

@@ -147,6 +147,16 @@ Result SdCard::openFileSystem(Handle* out) {
     return 0;
 }
 
+bool SdCard::keepContents() {
+    std::lock_guard lk(m_mutex);
+    return m_backing->keep();
+}
+
+bool SdCard::restoreContents() {
+    std::lock_guard lk(m_mutex);
+    return m_files.empty() && m_dirs.empty() && m_backing->restore();
+}
+
 void SdCard::retire() {
     std::lock_guard lk(m_mutex);
     m_backing->retire();

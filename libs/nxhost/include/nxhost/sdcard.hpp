@@ -94,6 +94,14 @@ public:
     Result readDirectory(Handle dir, FsDirectoryEntry* buf, size_t max, s64* count);
     void closeDirectory(Handle dir);
 
+    /**
+     * A card in memory only (false for a host directory): keepContents() takes what the card holds
+     * now, restoreContents() puts it back, as fast as a copy, so that runs can start each case on
+     * the same card. Restoring fails while a file or listing is open.
+     */
+    bool keepContents();
+    bool restoreContents();
+
     /** Another console takes over: the card lets go of what watches its directories (a host resource). */
     void retire();
 

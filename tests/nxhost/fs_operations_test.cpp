@@ -204,6 +204,8 @@ TEST_P(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
     ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append, &f), 0u);
     ASSERT_EQ(fsFileWrite(&f, 4, "efg", 3, FsWriteOption_Flush), 0u);
     EXPECT_EQ(desc(fsFileWrite(&f, -2, "x", 1, 0)), u32(FsError_InvalidOffset));
+    // Writing nothing past the end grows nothing.
+    EXPECT_EQ(fsFileWrite(&f, 100, "", 0, FsWriteOption_None), 0u);
     fsFileClose(&f);
     EXPECT_EQ(s.read("/f"), "aXYdefg");
 }

@@ -169,6 +169,8 @@ Result MemoryCard::readFile(u64 token, s64 offset, void* buf, u64 size, u64* byt
 }
 
 Result MemoryCard::writeFile(u64 token, s64 offset, const void* buf, u64 size) {
+    // Nothing written grows nothing, wherever it is.
+    if (size == 0) return 0;
     std::string& data = m_open.at(token)->data;
     if (offset > Capacity || size > u64(Capacity - offset)) return fsResult(FsError_OutOfResource);
     const size_t end = size_t(offset) + size_t(size);

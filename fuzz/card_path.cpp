@@ -7,13 +7,18 @@
 // An input is a run of calls: an operation byte, then the path up to the
 // next NUL byte (or the end).
 #include <switch.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.hpp"
 #include "nxhost/console.hpp"
@@ -28,11 +33,27 @@ namespace stdfs = std::filesystem;
 constexpr size_t MaxCalls = 16;
 constexpr char Written[] = "written";
 
+/** The card's entries as every input starts them (relative to the card), with the files' contents. */
+const std::map<std::string, std::string>& cardFiles() {
+    static const std::map<std::string, std::string> files = {
+        {"atmosphere/contents/0100000000000A01/toolbox.json", "{}"},
+        {"dir/file.txt", "inside"},
+    };
+    return files;
+}
+const std::set<std::string>& cardEntries() {
+    static const std::set<std::string> entries = {
+        "atmosphere", "atmosphere/contents", "atmosphere/contents/0100000000000A01",
+        "atmosphere/contents/0100000000000A01/toolbox.json", "dir", "dir/file.txt",
+        "out_file", "out_dir", "out_parent", "in_dir", "dangling",
+    };
+    return entries;
+}
+
 /** The card in the host directory, as every input starts it. */
 void makeCard(const testsupport::TempDir& host) {
     const stdfs::path card = host.path() / "card";
-    host.write("card/atmosphere/contents/0100000000000A01/toolbox.json", "{}");
-    host.write("card/dir/file.txt", "inside");
+    for (const auto& [rel, content] : cardFiles()) host.write("card/" + rel, content);
     stdfs::create_symlink("../outside.txt", card / "out_file");
     stdfs::create_symlink(host.path() / "outside", card / "out_dir");
     stdfs::create_symlink("..", card / "out_parent");
@@ -47,6 +68,9 @@ struct HostCard {
         makeCard(host);
         outside = outsideSnapshot();
         card = testsupport::snapshotTree(host.path() / "card");
+        changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        FUZZ_CHECK(changes >= 0);
+        watch();
 
         nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
         nxhost::ConsoleConfig config;
@@ -72,16 +96,106 @@ struct HostCard {
         return out;
     }
 
-    /** The card as it was, if the input changed it. */
-    void restore() {
-        if (testsupport::snapshotTree(host.path() / "card") == card) return;
-        stdfs::remove_all(host.path() / "card");
-        makeCard(host);
+    /**
+     * Watches every directory of the host directory for changes to its entries, so that what an
+     * input changed is known without reading the tree: the host directory and "outside" must not
+     * change at all, and on the card a new entry is a change of the directory it is made in.
+     */
+    void watch() {
+        constexpr u32 Changes = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
+                                IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR;
+        const auto add = [&](const stdfs::path& dir, std::string rel, bool out) {
+            const int wd = inotify_add_watch(changes, dir.c_str(), Changes);
+            FUZZ_CHECK(wd >= 0);
+            watched[wd] = Watched{std::move(rel), out};
+        };
+        add(host.path(), "", true);
+        add(host.path() / "outside", "", true);
+        const stdfs::path root = host.path() / "card";
+        add(root, "", false);
+        for (const auto& e : stdfs::recursive_directory_iterator(root)) {
+            if (e.is_directory() && !e.is_symlink()) add(e.path(), stdfs::relative(e.path(), root).string(), false);
+        }
     }
+
+    /** Takes in the notices that came; what they tell is added to @p out, if given. */
+    struct Notices {
+        bool outside = false;
+        bool lostEntry = false;  ///< an entry of the card as it starts was deleted or moved
+        std::vector<std::string> made;
+        std::set<std::string> modified;
+    };
+    void takeNotices(Notices* out) {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = read(changes, buf, sizeof buf)) > 0;) {
+            for (ssize_t pos = 0; pos < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + pos);
+                pos += ssize_t(sizeof(inotify_event) + ev->len);
+                if (out == nullptr) continue;
+                if (ev->mask & IN_Q_OVERFLOW) {
+                    out->outside = out->lostEntry = true;
+                    continue;
+                }
+                auto it = watched.find(ev->wd);
+                if (it == watched.end() || (ev->mask & IN_IGNORED)) continue;
+                if (it->second.outside) {
+                    out->outside = true;
+                    continue;
+                }
+                std::string rel = it->second.rel;
+                if (ev->len > 0 && ev->name[0] != '\0') rel += (rel.empty() ? "" : "/") + std::string(ev->name);
+                if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    out->made.push_back(rel);
+                } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    if (cardEntries().contains(rel)) out->lostEntry = true;
+                } else {
+                    out->modified.insert(rel);
+                }
+            }
+        }
+    }
+
+    /**
+     * Nothing outside the card changed, and the card is as it was for the next input: what the
+     * input made is removed and the files it wrote are written back; if it deleted or moved an
+     * entry, the card is made again.
+     */
+    void checkAndRestore() {
+        Notices notices;
+        takeNotices(&notices);
+        if (notices.outside) FUZZ_CHECK(outsideSnapshot() == outside);
+        const stdfs::path root = host.path() / "card";
+        if (notices.lostEntry) {
+            stdfs::remove_all(root);
+            makeCard(host);
+            watched.clear();
+            watch();
+        } else {
+            for (const std::string& rel : notices.made) {
+                std::error_code ec;
+                if (!cardEntries().contains(rel)) stdfs::remove_all(root / rel, ec);
+            }
+            for (const std::string& rel : notices.modified) {
+                if (auto f = cardFiles().find(rel); f != cardFiles().end()) host.write("card/" + rel, f->second);
+            }
+        }
+        takeNotices(nullptr);  // the restoring's own
+#ifndef VELKOR_LIBFUZZER
+        // Replaying, the whole card is compared too, so that a restore that missed a change fails the test.
+        FUZZ_CHECK(testsupport::snapshotTree(root) == card);
+#endif
+    }
+
+    struct Watched {
+        std::string rel;  ///< the directory, relative to the card
+        bool outside;     ///< the host directory or "outside", which no input may change
+    };
 
     testsupport::TempDir host;
     std::string outside;
-    std::string card;
+    std::string card;  ///< the card's snapshot as every input starts it
+    int changes = -1;  ///< the inotify instance
+    std::map<int, Watched> watched;
     FsFileSystem fs{};
 };
 
@@ -167,7 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     FUZZ_CHECK(nxhost::Console::get().sd().openHandles() == 1);
-    FUZZ_CHECK(h.outsideSnapshot() == h.outside);
-    h.restore();
+    h.checkAndRestore();
     return 0;
 }

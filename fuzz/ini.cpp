@@ -5,13 +5,11 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
+#include "card_files.hpp"
 #include "fuzz_check.hpp"
-#include "nxhost/console.hpp"
-#include "nxhost/kernel.hpp"
-#include "temp_dir.hpp"
+#include "fuzz_console.hpp"
 
 namespace {
 
@@ -39,27 +37,12 @@ std::string withCrLf(const std::string& s) {
     return out;
 }
 
-/** A card that holds only the settings file, on a console booted once. */
-struct SettingsCard {
-    SettingsCard() {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
-        nxhost::ConsoleConfig config;
-        config.sdRoot = dir.path();
-        nxhost::Console::boot(config);
-        orvo::hlp::doWithSmSession([] { fsInitialize(); });
-        dir.mkdir("config/orvo");
-    }
-    void write(const std::string& content) const {
-        std::ofstream out(dir.path() / "config/orvo/config.ini", std::ios::binary | std::ios::trunc);
-        out.write(content.data(), std::streamsize(content.size()));
-    }
-    testsupport::TempDir dir;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const SettingsCard card;
+    // A card that holds only the settings file's directory.
+    static fuzzsupport::FuzzConsole console({}, [](FsFileSystem* fs) { testsupport::makeCardDirectory(fs, "/config/orvo"); });
+    console.reset();
     static const u64 keys = allKeys();
     const std::string text(reinterpret_cast<const char*>(data), size);
 
@@ -81,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK((orvo::hlp::stringToKeyCode(text) & ~keys) == 0);
 
     // The whole way from the card: the combo of [orvo] key_combo, else the default.
-    card.write(text);
+    FUZZ_CHECK(testsupport::writeCardFile(&console.fs, "/config/orvo/config.ini", text));
     orvo::cfg::launchCombo = DefaultCombo;
     orvo::impl::parseOverlaySettings();
     u64 expected = 0;
@@ -91,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     FUZZ_CHECK(orvo::cfg::launchCombo == (expected != 0 ? expected : DefaultCombo));
+    FUZZ_CHECK(console.handlesLeft() == 0);
     return 0;
 }

@@ -1,8 +1,8 @@
 // The module scan: one module directory whose toolbox.json holds the fuzz
 // bytes, beside a fixed module, on a card that may fail under the scan. The
 // overlay lists what it can and skips the rest: at most the two modules, the
-// fixed one always, nothing reached through a link out of the card, and
-// every handle the scan opened closed again.
+// fixed one always, and every handle the scan opened closed again. (Links out
+// of a card in a host directory are the card_path target's.)
 //
 // The first byte chooses how the card behaves, optionally followed by the
 // module directory's name (a length byte and its bytes); the rest is the
@@ -11,31 +11,29 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "card_files.hpp"
 #include "fuzz_check.hpp"
+#include "fuzz_console.hpp"
 #include "gui_main.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/sdcard.hpp"
-#include "orvo_env.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 
-namespace stdfs = std::filesystem;
-
 constexpr u64 FixedId = 0x0100000000000F00;
-constexpr u64 OutsideId = 0x0100000000000BAD;
 constexpr const char* Contents = "/atmosphere/contents";
+constexpr const char* FixedManifest = "/atmosphere/contents/0100000000000F00/toolbox.json";
 
 /* The control byte. */
 enum Fault { OpenFails = 4, SizeFails = 5, ReadFails = 6, ListingFails = 7 };
-enum ManifestKind { RegularFile = 0, LinkToFixed = 1, Directory = 2, LinkOutside = 3 };
+/** What the module directory holds: the input, the fixed module's manifest again, a directory in the
+ *  manifest's place, or the module is a file holding the input, not a directory. */
+enum ManifestKind { RegularFile = 0, CopyOfFixed = 1, Directory = 2, ModuleIsFile = 3 };
 constexpr uint8_t NameFromInput = 0x20;
 constexpr uint8_t DrawItems = 0x40;
 
@@ -45,53 +43,41 @@ std::string manifest(u64 id, const char* name) {
     return buf;
 }
 
-/** The card, the console booted on it once, and the renderer for drawing items. */
-struct ScanCard {
-    ScanCard() {
-        host.write("outside/toolbox.json", manifest(OutsideId, "Outside"));
-        host.write("card/atmosphere/contents/0100000000000F00/toolbox.json", manifest(FixedId, "Fixed"));
-
-        nxhost::ConsoleConfig config;
-        config.sdRoot = host.path() / "card";
-        config.dirOrder = nxhost::DirOrder::Name;
-        testsupport::bootRenderer(config).startFrame();
+/** The fixed module on the card, the console and the renderer set up once. */
+fuzzsupport::FuzzConsole& scanConsole() {
+    static fuzzsupport::FuzzConsole console({.renderer = true}, [](FsFileSystem* fs) {
+        testsupport::writeCardFile(fs, FixedManifest, manifest(FixedId, "Fixed"));
+    });
+    static const bool once = [] {
+        orvo::gfx::Renderer::get().startFrame();
         // The fixed module is listed first, so a listing that fails after one entry still has it.
-        nxhost::Console::get().sd().setListingOrder(Contents, {"0100000000000F00"});
+        return nxhost::Console::get().sd().setListingOrder(Contents, {"0100000000000F00"});
+    }();
+    (void)once;
+    return console;
+}
+
+/** Puts the module directory @p name with a manifest of @p kind holding @p content; a name the card cannot hold makes nothing. */
+void putModule(FsFileSystem* fs, const std::string& name, ManifestKind kind, const std::string& content) {
+    const std::string dir = std::string(Contents) + "/" + name;
+    const std::string file = dir + "/toolbox.json";
+    switch (kind) {
+        case RegularFile:
+            testsupport::writeCardFile(fs, file, content);
+            break;
+        case CopyOfFixed:
+            testsupport::writeCardFile(fs, file, manifest(FixedId, "Fixed"));
+            break;
+        case Directory:
+            testsupport::makeCardDirectory(fs, file);
+            break;
+        case ModuleIsFile:
+            testsupport::writeCardFile(fs, dir, content);
+            break;
     }
+}
 
-    /** Puts the module directory @p name with a manifest of @p kind holding @p content. */
-    void setModule(const std::string& name, ManifestKind kind, const std::string& content) {
-        const stdfs::path contents = host.path() / "card/atmosphere/contents";
-        if (name != moduleName) {
-            if (!moduleName.empty()) stdfs::remove_all(contents / moduleName);
-            stdfs::create_directory(contents / name);
-            moduleName = name;
-        }
-        const stdfs::path file = contents / name / "toolbox.json";
-        stdfs::remove_all(file);
-        switch (kind) {
-            case RegularFile: {
-                std::ofstream out(file, std::ios::binary);
-                out.write(content.data(), std::streamsize(content.size()));
-                break;
-            }
-            case LinkToFixed:
-                stdfs::create_symlink("../0100000000000F00/toolbox.json", file);
-                break;
-            case Directory:
-                stdfs::create_directory(file);
-                break;
-            case LinkOutside:
-                stdfs::create_symlink(host.path() / "outside/toolbox.json", file);
-                break;
-        }
-    }
-
-    testsupport::TempDir host;
-    std::string moduleName;
-};
-
-/** A host directory name of the input's bytes: anything but the separator and NUL. */
+/** A directory name of the input's bytes: anything but the separator and NUL. */
 std::string dirName(const uint8_t* bytes, size_t n) {
     std::string name = "m";
     for (size_t i = 0; i < n; i++) name += bytes[i] == '/' || bytes[i] == '\0' ? '_' : char(bytes[i]);
@@ -114,7 +100,8 @@ bool isFixed(const SystemModule& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ScanCard card;
+    fuzzsupport::FuzzConsole& console = scanConsole();
+    console.reset();
 
     // The card as the control byte has it.
     const uint8_t control = size > 0 ? data[0] : 0;
@@ -130,10 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto kind = ManifestKind((control >> 3) & 3);
     const std::string content(reinterpret_cast<const char*>(data + pos), size - pos);
-    card.setModule(name, kind, content);
+    putModule(&console.fs, name, kind, content);
 
     const int fault = control & 7;
-    nxhost::Console::get().faults().clear();
     const std::string modulePattern = std::string(Contents) + "/m*";
     if (fault == OpenFails) addFault("fsFsOpenFile", modulePattern, 0, false);
     if (fault == SizeFails) addFault("fsFileGetSize", modulePattern, 0, false);
@@ -149,14 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(gui->scanned());
         FUZZ_CHECK(!modules.empty() && modules.size() <= 2);
         FUZZ_CHECK(isFixed(modules.front()));
-        const bool mayList = fault < OpenFails && (kind == RegularFile || kind == LinkToFixed);
+        const bool mayList = fault < OpenFails && (kind == RegularFile || kind == CopyOfFixed);
         FUZZ_CHECK(modules.size() == 1 || mayList);
-        for (const SystemModule& m : modules) FUZZ_CHECK(m.programId != OutsideId);
 
         // What the module's item shows comes from its manifest.
         if (modules.size() == 2) {
             const SystemModule& m = modules.back();
-            if (kind == LinkToFixed) {
+            if (kind == CopyOfFixed) {
                 FUZZ_CHECK(isFixed(m));
             } else {
                 const nlohmann::json json = nlohmann::json::parse(content, nullptr, false);

@@ -55,10 +55,15 @@ ssize_t referenceLength(const uint8_t* in, uint32_t* cp) {
 
 s16 s16At(const uint8_t* p) { return s16(u16(p[0] | (p[1] << 8))); }
 
-/** The whole framebuffer being drawn into. */
-std::vector<u8> framebufferCopy(Renderer& renderer) {
-    const u8* fb = static_cast<const u8*>(renderer.getCurrentFramebuffer());
-    return std::vector<u8>(fb, fb + renderer.getFramebufferSize());
+/** The whole framebuffer being drawn into, in a buffer kept for the run. */
+const std::vector<u8>& framebufferCopy(Renderer& renderer) {
+    static std::vector<u8> copy(renderer.getFramebufferSize());
+    std::memcpy(copy.data(), renderer.getCurrentFramebuffer(), copy.size());
+    return copy;
+}
+
+bool framebufferIs(Renderer& renderer, const std::vector<u8>& copy) {
+    return std::memcmp(renderer.getCurrentFramebuffer(), copy.data(), copy.size()) == 0;
 }
 
 }  // namespace
@@ -103,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Measuring touches no pixel and gives what drawing gives.
     if (clip) renderer.enableScissoring(s16At(control + 1) / 64, s16At(control + 3) / 64, control[6], control[7]);
-    const std::vector<u8> before = framebufferCopy(renderer);
+    const std::vector<u8>& before = framebufferCopy(renderer);
     const auto measured = renderer.drawString(text.get(), monospace, 0, 0, fontSize, Color(0x0FFF), maxWidth);
-    FUZZ_CHECK(framebufferCopy(renderer) == before);
+    FUZZ_CHECK(framebufferIs(renderer, before));
     const auto drawn = renderer.drawString(text.get(), monospace, x, y, fontSize, color, maxWidth);
     FUZZ_CHECK(drawn == measured);
     if (clip) renderer.disableScissoring();

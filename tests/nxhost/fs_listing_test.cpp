@@ -1,4 +1,4 @@
-// Directory listings: what they hold, in which order, read how many at a time.
+// Directory listings: what they hold, in which order, read how many at a time, on either backing.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <switch.h>
@@ -17,6 +17,7 @@ namespace {
 using nxhost::ConsoleConfig;
 using nxhost::DirOrder;
 using testsupport::listCard;
+using testsupport::CardBacking;
 using testsupport::CardPath;
 using testsupport::SdSession;
 using Names = std::vector<std::string>;
@@ -30,15 +31,18 @@ ConsoleConfig nameOrder() {
 }
 
 /** A directory of two subdirectories and two files, made in no particular order. */
-void fillMixed(const SdSession& s) {
+void fillMixed(SdSession& s) {
     s.write("d/b.txt", "12345");
     s.mkdir("d/sub2");
     s.write("d/a.txt", "");
     s.write("d/sub1/nested.txt", "not listed");
 }
 
-TEST(FsListing, OpenModeChoosesDirectoriesFilesOrBoth) {
-    SdSession s(nameOrder());
+class FsListing : public ::testing::TestWithParam<CardBacking> {};
+INSTANTIATE_TEST_SUITE_P(Backings, FsListing, testsupport::CardBackings(), testsupport::backingName);
+
+TEST_P(FsListing, OpenModeChoosesDirectoriesFilesOrBoth) {
+    SdSession s(nameOrder(), GetParam());
     fillMixed(s);
     struct Case {
         u32 mode;
@@ -57,8 +61,8 @@ TEST(FsListing, OpenModeChoosesDirectoriesFilesOrBoth) {
               u32(FsError_InvalidOpenMode));
 }
 
-TEST(FsListing, EntriesCarryTypeAndSize) {
-    SdSession s(nameOrder());
+TEST_P(FsListing, EntriesCarryTypeAndSize) {
+    SdSession s(nameOrder(), GetParam());
     fillMixed(s);
     for (bool noSize : {false, true}) {
         FsDir dir;
@@ -76,8 +80,8 @@ TEST(FsListing, EntriesCarryTypeAndSize) {
     }
 }
 
-TEST(FsListing, ReadsDeliverUpToMaxThenZeroAtTheEnd) {
-    SdSession s;
+TEST_P(FsListing, ReadsDeliverUpToMaxThenZeroAtTheEnd) {
+    SdSession s(GetParam());
     for (const char* n : {"1", "2", "3", "4", "5"}) s.mkdir(std::string("d/") + n);
     FsDir dir;
     ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/d"), FsDirOpenMode_ReadDirs, &dir), 0u);
@@ -92,7 +96,7 @@ TEST(FsListing, ReadsDeliverUpToMaxThenZeroAtTheEnd) {
     fsDirClose(&dir);
 }
 
-TEST(FsListing, HostOrderIsTheHostsReaddirOrder) {
+TEST(FsListingOnHost, HostOrderIsTheHostsReaddirOrder) {
     SdSession s;
     for (const char* n : {"m", "c", "x", "a", "q", "f"}) s.mkdir(std::string("d/") + n);
     Names host;
@@ -105,14 +109,23 @@ TEST(FsListing, HostOrderIsTheHostsReaddirOrder) {
     EXPECT_EQ(listCard(&s.fs, "/d", FsDirOpenMode_ReadDirs), host);
 }
 
-TEST(FsListing, NameOrderIsByteOrder) {
-    SdSession s(nameOrder());
-    for (const char* n : {"b", "a", "B", "_", "A0", "a0"}) s.mkdir(std::string("d/") + n);
-    EXPECT_EQ(listCard(&s.fs, "/d", FsDirOpenMode_ReadDirs), (Names{"A0/", "B/", "_/", "a/", "a0/", "b/"}));
+TEST(FsListingInMemory, HostOrderIsTheOrderEntriesWereMade) {
+    SdSession s(CardBacking::Memory);
+    for (const char* n : {"m", "c", "x", "a"}) s.mkdir(std::string("d/") + n);
+    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/d/c")), 0u);
+    s.write("d/c");
+    EXPECT_EQ(listCard(&s.fs, "/d", FsDirOpenMode_ReadDirs | FsDirOpenMode_ReadFiles), (Names{"m/", "x/", "a/", "c"}));
 }
 
-TEST(FsListing, ChosenOrderComesFirstThenTheConfiguredOrder) {
-    SdSession s(nameOrder());
+TEST_P(FsListing, NameOrderIsByteOrder) {
+    SdSession s(nameOrder(), GetParam());
+    // Names that differ ignoring case, as a card can hold them.
+    for (const char* n : {"b", "a", "C", "_", "A0", "c0"}) s.mkdir(std::string("d/") + n);
+    EXPECT_EQ(listCard(&s.fs, "/d", FsDirOpenMode_ReadDirs), (Names{"A0/", "C/", "_/", "a/", "b/", "c0/"}));
+}
+
+TEST_P(FsListing, ChosenOrderComesFirstThenTheConfiguredOrder) {
+    SdSession s(nameOrder(), GetParam());
     for (const char* n : {"a", "b", "c", "d", "e"}) s.mkdir(std::string("atmosphere/contents/") + n);
     nxhost::SdCard& sd = nxhost::Console::get().sd();
 
@@ -129,13 +142,13 @@ TEST(FsListing, ChosenOrderComesFirstThenTheConfiguredOrder) {
     EXPECT_FALSE(sd.setListingOrder("relative", {"a"}));
 }
 
-TEST(FsListing, ListingIsTheDirectoryAsItWasWhenOpened) {
-    SdSession s(nameOrder());
+TEST_P(FsListing, ListingIsTheDirectoryAsItWasWhenOpened) {
+    SdSession s(nameOrder(), GetParam());
     s.mkdir("d/a");
     s.mkdir("d/b");
     FsDir dir;
     ASSERT_EQ(fsFsOpenDirectory(&s.fs, CardPath("/d"), FsDirOpenMode_ReadDirs, &dir), 0u);
-    std::filesystem::remove(s.card() / "d/a");
+    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/d/a")), 0u);
     s.mkdir("d/c");
     Names got;
     FsDirectoryEntry e;
@@ -145,8 +158,8 @@ TEST(FsListing, ListingIsTheDirectoryAsItWasWhenOpened) {
     fsDirClose(&dir);
 }
 
-TEST(FsListing, OnlyDirectoriesCanBeListed) {
-    SdSession s;
+TEST_P(FsListing, OnlyDirectoriesCanBeListed) {
+    SdSession s(GetParam());
     s.write("file.txt");
     FsDir dir;
     EXPECT_EQ(R_DESCRIPTION(fsFsOpenDirectory(&s.fs, CardPath("/file.txt"), Both, &dir)), u32(FsError_PathNotFound));

@@ -1,4 +1,5 @@
-// The file-system operations the overlay relies on, their handles and the service they need.
+// The file-system operations the overlay relies on, their handles and the service they need, on
+// a card in a host directory and on one kept in memory alike.
 #include <gtest/gtest.h>
 #include <switch.h>
 #include <unistd.h>
@@ -18,19 +19,29 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testsupport::readCardFile;
-using testsupport::readHostFile;
+using testsupport::CardBacking;
 using testsupport::CardPath;
 using testsupport::SdSession;
+using Kind = nxhost::SdCard::Kind;
 
 u32 desc(Result rc) { return R_DESCRIPTION(rc); }
 
-TEST(FsDirectories, CreateMakesOneAndLeavesAnExistingOneUnchanged) {
-    SdSession s;
+class FsDirectories : public ::testing::TestWithParam<CardBacking> {};
+class FsFiles : public ::testing::TestWithParam<CardBacking> {};
+class FsHandles : public ::testing::TestWithParam<CardBacking> {};
+class FsService : public ::testing::TestWithParam<CardBacking> {};
+INSTANTIATE_TEST_SUITE_P(Backings, FsDirectories, testsupport::CardBackings(), testsupport::backingName);
+INSTANTIATE_TEST_SUITE_P(Backings, FsFiles, testsupport::CardBackings(), testsupport::backingName);
+INSTANTIATE_TEST_SUITE_P(Backings, FsHandles, testsupport::CardBackings(), testsupport::backingName);
+INSTANTIATE_TEST_SUITE_P(Backings, FsService, testsupport::CardBackings(), testsupport::backingName);
+
+TEST_P(FsDirectories, CreateMakesOneAndLeavesAnExistingOneUnchanged) {
+    SdSession s(GetParam());
     s.write("atmosphere/contents/X/flags/boot2.flag", "flag");
     ASSERT_EQ(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/Y")), 0u);
-    EXPECT_TRUE(stdfs::is_directory(s.card() / "atmosphere/contents/Y"));
+    EXPECT_EQ(s.kind("/atmosphere/contents/Y"), Kind::Directory);
 
-    const std::string before = testsupport::snapshotTree(s.card());
+    const std::string before = s.snapshot();
     EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/X/flags"))), u32(FsError_PathAlreadyExists));
     EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/"))), u32(FsError_PathAlreadyExists));
     EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/X/flags/boot2.flag"))),
@@ -38,52 +49,52 @@ TEST(FsDirectories, CreateMakesOneAndLeavesAnExistingOneUnchanged) {
     EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/missing/flags"))), u32(FsError_PathNotFound));
     EXPECT_EQ(desc(fsFsCreateDirectory(&s.fs, CardPath("/atmosphere/contents/X/flags/boot2.flag/sub"))),
               u32(FsError_PathNotFound));
-    EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
+    EXPECT_EQ(s.snapshot(), before);
 }
 
-TEST(FsDirectories, DeleteRemovesOnlyEmptyDirectories) {
-    SdSession s;
+TEST_P(FsDirectories, DeleteRemovesOnlyEmptyDirectories) {
+    SdSession s(GetParam());
     s.mkdir("empty");
     s.write("full/file", "x");
     EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/full"))), u32(FsError_DirectoryNotEmpty));
     EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/full/file"))), u32(FsError_PathNotFound));
     EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/missing"))), u32(FsError_PathNotFound));
     EXPECT_NE(fsFsDeleteDirectory(&s.fs, CardPath("/")), 0u);
-    EXPECT_TRUE(stdfs::exists(s.card() / "full/file"));
+    EXPECT_EQ(s.kind("/full/file"), Kind::File);
     ASSERT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/EMPTY")), 0u);
-    EXPECT_FALSE(stdfs::exists(s.card() / "empty"));
+    EXPECT_EQ(s.kind("/empty"), Kind::Missing);
 }
 
-TEST(FsFiles, CreateNeedsTheParentAndAFreeName) {
-    SdSession s;
+TEST_P(FsFiles, CreateNeedsTheParentAndAFreeName) {
+    SdSession s(GetParam());
     s.write("dir/existing", "keep me");
     ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath("/dir/empty"), 0, 0), 0u);
     ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath("/dir/sized"), 10, 0), 0u);
-    EXPECT_EQ(readHostFile(s.card() / "dir/empty"), "");
-    EXPECT_EQ(readHostFile(s.card() / "dir/sized"), std::string(10, '\0'));
+    EXPECT_EQ(s.read("/dir/empty"), "");
+    EXPECT_EQ(s.read("/dir/sized"), std::string(10, '\0'));
 
-    const std::string before = testsupport::snapshotTree(s.card());
+    const std::string before = s.snapshot();
     EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir/existing"), 0, 0)), u32(FsError_PathAlreadyExists));
     EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir"), 0, 0)), u32(FsError_PathAlreadyExists));
     EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/nodir/file"), 0, 0)), u32(FsError_PathNotFound));
     EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir/existing/file"), 0, 0)), u32(FsError_PathNotFound));
     EXPECT_EQ(desc(fsFsCreateFile(&s.fs, CardPath("/dir/negative"), -1, 0)), u32(FsError_InvalidSize));
-    EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
+    EXPECT_EQ(s.snapshot(), before);
 }
 
-TEST(FsFiles, DeleteRemovesOnlyFiles) {
-    SdSession s;
+TEST_P(FsFiles, DeleteRemovesOnlyFiles) {
+    SdSession s(GetParam());
     s.write("dir/file", "x");
     EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, CardPath("/dir"))), u32(FsError_PathNotFound));
     EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, CardPath("/dir/missing"))), u32(FsError_PathNotFound));
-    EXPECT_TRUE(stdfs::is_directory(s.card() / "dir"));
+    EXPECT_EQ(s.kind("/dir"), Kind::Directory);
     ASSERT_EQ(fsFsDeleteFile(&s.fs, CardPath("/dir/file")), 0u);
-    EXPECT_FALSE(stdfs::exists(s.card() / "dir/file"));
+    EXPECT_EQ(s.kind("/dir/file"), Kind::Missing);
     EXPECT_EQ(desc(fsFsDeleteFile(&s.fs, CardPath("/dir/file"))), u32(FsError_PathNotFound));
 }
 
-TEST(FsFiles, EntryTypeTellsFilesFromDirectories) {
-    SdSession s;
+TEST_P(FsFiles, EntryTypeTellsFilesFromDirectories) {
+    SdSession s(GetParam());
     s.write("dir/file", "x");
     FsDirEntryType t;
     ASSERT_EQ(fsFsGetEntryType(&s.fs, CardPath("/dir"), &t), 0u);
@@ -96,16 +107,19 @@ TEST(FsFiles, EntryTypeTellsFilesFromDirectories) {
     EXPECT_EQ(desc(fsFsGetEntryType(&s.fs, CardPath("/dir/file/below"), &t)), u32(FsError_PathNotFound));
 }
 
-TEST(FsFiles, OpenForReadingSucceedsExactlyForAReadableFile) {
-    SdSession s;
+TEST_P(FsFiles, OpenForReadingSucceedsExactlyForAReadableFile) {
+    SdSession s(GetParam());
     s.write("dir/file", "x");
-    ASSERT_EQ(mkfifo((s.card() / "fifo").c_str(), 0600), 0);
     struct Case {
         const char* path;
         bool opens;
     };
-    for (const Case& c : {Case{"/dir/file", true}, Case{"/dir", false}, Case{"/dir/missing", false},
-                          Case{"/nodir/file", false}, Case{"/fifo", false}}) {
+    std::vector<Case> cases = {{"/dir/file", true}, {"/dir", false}, {"/dir/missing", false}, {"/nodir/file", false}};
+    if (GetParam() == CardBacking::Host) {
+        ASSERT_EQ(mkfifo((s.card() / "fifo").c_str(), 0600), 0);
+        cases.push_back({"/fifo", false});
+    }
+    for (const Case& c : cases) {
         FsFile f;
         const Result rc = fsFsOpenFile(&s.fs, CardPath(c.path), FsOpenMode_Read, &f);
         EXPECT_EQ(rc == 0, c.opens) << c.path;
@@ -115,15 +129,15 @@ TEST(FsFiles, OpenForReadingSucceedsExactlyForAReadableFile) {
             EXPECT_EQ(f.s.session, INVALID_HANDLE) << c.path;
         }
     }
-    if (geteuid() != 0) {
+    if (GetParam() == CardBacking::Host && geteuid() != 0) {
         stdfs::permissions(s.card() / "dir/file", stdfs::perms::none);
         FsFile f;
         EXPECT_EQ(desc(fsFsOpenFile(&s.fs, CardPath("/dir/file"), FsOpenMode_Read, &f)), u32(FsError_PermissionDenied));
     }
 }
 
-TEST(FsFiles, ReadGivesTheBytesAtAnOffset) {
-    SdSession s;
+TEST_P(FsFiles, ReadGivesTheBytesAtAnOffset) {
+    SdSession s(GetParam());
     s.write("f", "0123456789");
     FsFile f;
     ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read, &f), 0u);
@@ -151,7 +165,7 @@ TEST(FsFiles, ReadGivesTheBytesAtAnOffset) {
     fsFileClose(&f);
 }
 
-TEST(FsFiles, AnOpenFileSeesChangesMadeUnderIt) {
+TEST(FsFilesOnHost, AnOpenFileSeesChangesMadeUnderIt) {
     SdSession s;
     const stdfs::path host = s.write("f", "old");
     FsFile f;
@@ -170,9 +184,9 @@ TEST(FsFiles, AnOpenFileSeesChangesMadeUnderIt) {
     fsFileClose(&f);
 }
 
-TEST(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
-    SdSession s;
-    const stdfs::path host = s.write("f", "abcd");
+TEST_P(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
+    SdSession s(GetParam());
+    s.write("f", "abcd");
     FsFile f;
     EXPECT_EQ(desc(fsFsOpenFile(&s.fs, CardPath("/f"), 0, &f)), u32(FsError_InvalidOpenMode));
     EXPECT_EQ(desc(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Append, &f)), u32(FsError_InvalidOpenMode));
@@ -185,17 +199,19 @@ TEST(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
     char c;
     EXPECT_EQ(desc(fsFileRead(&f, 0, &c, 1, 0, &read)), u32(FsError_InvalidOpenMode));
     fsFileClose(&f);
-    EXPECT_EQ(readHostFile(host), "aXYd");
+    EXPECT_EQ(s.read("/f"), "aXYd");
 
     ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/f"), FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append, &f), 0u);
     ASSERT_EQ(fsFileWrite(&f, 4, "efg", 3, FsWriteOption_Flush), 0u);
     EXPECT_EQ(desc(fsFileWrite(&f, -2, "x", 1, 0)), u32(FsError_InvalidOffset));
+    // Writing nothing past the end grows nothing.
+    EXPECT_EQ(fsFileWrite(&f, 100, "", 0, FsWriteOption_None), 0u);
     fsFileClose(&f);
-    EXPECT_EQ(readHostFile(host), "aXYdefg");
+    EXPECT_EQ(s.read("/f"), "aXYdefg");
 }
 
-TEST(FsFiles, OpenEntriesCannotBeDeleted) {
-    SdSession s;
+TEST_P(FsFiles, OpenEntriesCannotBeDeleted) {
+    SdSession s(GetParam());
     s.write("d/f", "x");
     FsFile f;
     ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/d/f"), FsOpenMode_Read, &f), 0u);
@@ -259,8 +275,8 @@ const std::vector<HandleOp>& handleOps() {
     return ops;
 }
 
-TEST(FsHandles, UnknownAndClosedHandlesAreRefused) {
-    SdSession s;
+TEST_P(FsHandles, UnknownAndClosedHandlesAreRefused) {
+    SdSession s(GetParam());
     s.write("f", "data");
     s.mkdir("empty");
     FsFileSystem fs;
@@ -322,13 +338,13 @@ TEST(FsHandles, UnknownAndClosedHandlesAreRefused) {
     fsFileClose(nullptr);
     fsDirClose(nullptr);
     EXPECT_EQ(readCardFile(&s.fs, "/f"), "data");
-    EXPECT_TRUE(stdfs::is_directory(s.card() / "empty"));
-    EXPECT_FALSE(stdfs::exists(s.card() / "new"));
+    EXPECT_EQ(s.kind("/empty"), Kind::Directory);
+    EXPECT_EQ(s.kind("/new"), Kind::Missing);
     EXPECT_EQ(nxhost::Console::get().sd().openHandles(), 1u);  // the session's own file system
 }
 
-TEST(FsHandles, FileSystemsAndFilesAreIndependentSessions) {
-    SdSession s;
+TEST_P(FsHandles, FileSystemsAndFilesAreIndependentSessions) {
+    SdSession s(GetParam());
     s.write("f", "data");
     FsFileSystem second;
     ASSERT_EQ(fsOpenSdCardFileSystem(&second), 0u);
@@ -345,8 +361,8 @@ TEST(FsHandles, FileSystemsAndFilesAreIndependentSessions) {
     fsFileClose(&f);
 }
 
-TEST(FsService, EveryOperationNeedsTheServiceOpen) {
-    SdSession s;
+TEST_P(FsService, EveryOperationNeedsTheServiceOpen) {
+    SdSession s(GetParam());
     s.write("f", "data");
     s.mkdir("empty");
     FsFile file;

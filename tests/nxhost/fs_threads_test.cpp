@@ -10,8 +10,12 @@
 
 namespace {
 
+using testsupport::CardBacking;
 using testsupport::CardPath;
 using testsupport::SdSession;
+
+class FsThreads : public ::testing::TestWithParam<CardBacking> {};
+INSTANTIATE_TEST_SUITE_P(Backings, FsThreads, testsupport::CardBackings(), testsupport::backingName);
 
 /** Reads the settings and toggles its own flag, on a file system of its own, @p rounds times. */
 int worker(const char* flag, int rounds) {
@@ -29,8 +33,8 @@ int worker(const char* flag, int rounds) {
     return good;
 }
 
-TEST(FsThreads, TwoThreadsUseTheCardAtOnce) {
-    SdSession s;
+TEST_P(FsThreads, TwoThreadsUseTheCardAtOnce) {
+    SdSession s(GetParam());
     s.write("config/orvo/config.ini", "[orvo]");
     s.mkdir("atmosphere/contents/A/flags");
     s.mkdir("atmosphere/contents/B/flags");

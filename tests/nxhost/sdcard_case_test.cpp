@@ -16,8 +16,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using nxhost::SdCard;
+using testsupport::CardBacking;
 using testsupport::CardPath;
 using testsupport::SdSession;
+
+class SdCardCase : public ::testing::TestWithParam<CardBacking> {};
+INSTANTIATE_TEST_SUITE_P(Backings, SdCardCase, testsupport::CardBackings(), testsupport::backingName);
 
 /** The names in a host directory, sorted. */
 std::vector<std::string> hostNames(const stdfs::path& dir) {
@@ -27,39 +31,46 @@ std::vector<std::string> hostNames(const stdfs::path& dir) {
     return names;
 }
 
-TEST(SdCardCase, UpperCaseFlagPathReachesLowerCaseProgramDirectory) {
-    SdSession s;
+TEST_P(SdCardCase, UpperCaseFlagPathReachesLowerCaseProgramDirectory) {
+    SdSession s(GetParam());
     s.write("atmosphere/contents/0100000000000abc/toolbox.json", "{}");
     const char* flags = "/atmosphere/contents/0100000000000ABC/flags";
     const char* flag = "/atmosphere/contents/0100000000000ABC/flags/boot2.flag";
 
     ASSERT_EQ(fsFsCreateDirectory(&s.fs, CardPath(flags)), 0u);
     ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath(flag), 0, 0), 0u);
-    EXPECT_EQ(hostNames(s.card() / "atmosphere/contents"), std::vector<std::string>{"0100000000000abc"});
-    EXPECT_TRUE(stdfs::is_regular_file(s.card() / "atmosphere/contents/0100000000000abc/flags/boot2.flag"));
+    // Made in the spelling already on the card.
+    EXPECT_EQ(testsupport::listCard(&s.fs, "/atmosphere/contents", FsDirOpenMode_ReadDirs),
+              std::vector<std::string>{"0100000000000abc/"});
+    EXPECT_EQ(testsupport::listCard(&s.fs, "/atmosphere/contents/0100000000000abc/flags", FsDirOpenMode_ReadFiles),
+              std::vector<std::string>{"boot2.flag"});
+    if (GetParam() == CardBacking::Host) {
+        EXPECT_EQ(hostNames(s.card() / "atmosphere/contents"), std::vector<std::string>{"0100000000000abc"});
+        EXPECT_TRUE(stdfs::is_regular_file(s.card() / "atmosphere/contents/0100000000000abc/flags/boot2.flag"));
+    }
 
     // Any spelling finds it again, through fs and through the console's own look-ups.
     EXPECT_EQ(testsupport::readCardFile(&s.fs, "/ATMOSPHERE/Contents/0100000000000abc/FLAGS/Boot2.Flag"), "");
     EXPECT_EQ(nxhost::Console::get().sd().kind(flag), SdCard::Kind::File);
     EXPECT_EQ(nxhost::Console::get().sd().kind("/Atmosphere/CONTENTS/0100000000000AbC"), SdCard::Kind::Directory);
     ASSERT_EQ(fsFsDeleteFile(&s.fs, CardPath("/atmosphere/contents/0100000000000abc/flags/BOOT2.FLAG")), 0u);
-    EXPECT_FALSE(stdfs::exists(s.card() / "atmosphere/contents/0100000000000abc/flags/boot2.flag"));
+    EXPECT_EQ(s.kind(flag), SdCard::Kind::Missing);
 }
 
-TEST(SdCardCase, CreatingANameThatExistsInAnotherCaseFails) {
-    SdSession s;
+TEST_P(SdCardCase, CreatingANameThatExistsInAnotherCaseFails) {
+    SdSession s(GetParam());
     s.write("mod/flags/boot2.flag", "keep");
-    const std::string before = testsupport::snapshotTree(s.card());
+    const std::string before = s.snapshot();
 
     EXPECT_EQ(R_DESCRIPTION(fsFsCreateDirectory(&s.fs, CardPath("/mod/FLAGS"))), u32(FsError_PathAlreadyExists));
     EXPECT_EQ(R_DESCRIPTION(fsFsCreateDirectory(&s.fs, CardPath("/MOD"))), u32(FsError_PathAlreadyExists));
     EXPECT_EQ(R_DESCRIPTION(fsFsCreateFile(&s.fs, CardPath("/mod/Flags/BOOT2.FLAG"), 0, 0)), u32(FsError_PathAlreadyExists));
     // A file and a directory share one name space.
     EXPECT_EQ(R_DESCRIPTION(fsFsCreateFile(&s.fs, CardPath("/Mod/flags"), 0, 0)), u32(FsError_PathAlreadyExists));
-    EXPECT_EQ(testsupport::snapshotTree(s.card()), before);
+    EXPECT_EQ(s.snapshot(), before);
 }
 
-TEST(SdCardCase, HostNamesDifferingOnlyInCaseResolveToTheFirstByByteOrder) {
+TEST(SdCardCaseOnHost, HostNamesDifferingOnlyInCaseResolveToTheFirstByByteOrder) {
     SdSession s;
     s.write("dup/which", "lower");
     s.write("Dup/which", "upper");

@@ -91,14 +91,44 @@ const std::vector<PathOp>& pathOps() {
     return ops;
 }
 
-TEST_F(Confinement, PathsThatLeadOutFailEveryOperationAndTouchNothing) {
+/** A path that must fail every operation, and how (0: any failure of the fs module). */
+struct FailingPath {
+    std::string path;
+    u32 description;
+};
+
+/** Every operation fails on every path of @p cases with the result it gives, and @p snapshot stays as it was. */
+void expectAllFail(FsFileSystem* fs, const std::vector<FailingPath>& cases, const std::function<std::string()>& snapshot) {
+    const std::string before = snapshot();
+    for (const FailingPath& c : cases) {
+        for (const PathOp& op : pathOps()) {
+            const Result rc = op.call(fs, c.path.c_str());
+            EXPECT_NE(rc, 0u) << op.name << " " << c.path.substr(0, 60);
+            EXPECT_EQ(R_MODULE(rc), u32(Module_Fs)) << op.name << " " << c.path.substr(0, 60);
+            if (c.description != 0) {
+                EXPECT_EQ(R_DESCRIPTION(rc), c.description) << op.name << " " << c.path.substr(0, 60);
+            }
+        }
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+/** Path syntax and length, the same whichever backing holds the card; "in_dir" is a directory on it. */
+class CardPaths : public ::testing::TestWithParam<testsupport::CardBacking> {
+protected:
+    CardPaths() : s(GetParam()) {
+        s.write("atmosphere/contents/0100000000000A01/toolbox.json", "{}");
+        s.mkdir("in_dir");
+    }
+
+    SdSession s;
+};
+INSTANTIATE_TEST_SUITE_P(Backings, CardPaths, testsupport::CardBackings(), testsupport::backingName);
+
+TEST_P(CardPaths, MalformedPathsFailEveryOperationAndTouchNothing) {
     const std::string hostAbsolute = (s.host().path() / "outside.txt").string();
     const std::string hostAbsoluteDir = (s.host().path() / "outside").string();
-    struct Case {
-        std::string path;
-        u32 description;  // 0: any failure of the fs module
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FailingPath> cases = {
         {"../outside.txt", FsError_InvalidPath},
         {"outside.txt", FsError_InvalidPath},
         {"", FsError_InvalidPath},
@@ -108,14 +138,6 @@ TEST_F(Confinement, PathsThatLeadOutFailEveryOperationAndTouchNothing) {
         {"/./atmosphere", FsError_InvalidPath},
         {"/atmosphere/.", FsError_InvalidPath},
         {"/in_dir/../../outside.txt", FsError_InvalidPath},
-        {"/out_file", FsError_PermissionDenied},
-        {"/out_file_abs", FsError_PermissionDenied},
-        {"/out_dir", FsError_PermissionDenied},
-        {"/out_dir/inner.txt", FsError_PermissionDenied},
-        {"/out_dir/new.txt", FsError_PermissionDenied},
-        {"/OUT_DIR/inner.txt", FsError_PermissionDenied},
-        {"/out_parent/outside.txt", FsError_PermissionDenied},
-        {"/out_parent/card/atmosphere", FsError_PermissionDenied},
         // A host path is read as a card path: it names nothing, and its parents are missing.
         {hostAbsolute, 0},
         {hostAbsoluteDir + "/inner.txt", 0},
@@ -124,21 +146,25 @@ TEST_F(Confinement, PathsThatLeadOutFailEveryOperationAndTouchNothing) {
         {"/a:b", FsError_InvalidCharacter},
         {"/atmosphere\\contents", FsError_InvalidCharacter},
     };
-    const std::string before = testsupport::snapshotTree(s.host().path());
-    for (const Case& c : cases) {
-        for (const PathOp& op : pathOps()) {
-            const Result rc = op.call(&s.fs, c.path.c_str());
-            EXPECT_NE(rc, 0u) << op.name << " " << c.path.substr(0, 60);
-            EXPECT_EQ(R_MODULE(rc), u32(Module_Fs)) << op.name << " " << c.path.substr(0, 60);
-            if (c.description != 0) {
-                EXPECT_EQ(R_DESCRIPTION(rc), c.description) << op.name << " " << c.path.substr(0, 60);
-            }
-        }
-    }
-    EXPECT_EQ(testsupport::snapshotTree(s.host().path()), before);
+    const bool host = GetParam() == testsupport::CardBacking::Host;
+    expectAllFail(&s.fs, cases, [&] { return host ? testsupport::snapshotTree(s.host().path()) : s.snapshot(); });
 }
 
-TEST_F(Confinement, PathLengthLimitIsSevenHundredSixtyEightBytes) {
+TEST_F(Confinement, PathsThatLeadOutFailEveryOperationAndTouchNothing) {
+    const std::vector<FailingPath> cases = {
+        {"/out_file", FsError_PermissionDenied},
+        {"/out_file_abs", FsError_PermissionDenied},
+        {"/out_dir", FsError_PermissionDenied},
+        {"/out_dir/inner.txt", FsError_PermissionDenied},
+        {"/out_dir/new.txt", FsError_PermissionDenied},
+        {"/OUT_DIR/inner.txt", FsError_PermissionDenied},
+        {"/out_parent/outside.txt", FsError_PermissionDenied},
+        {"/out_parent/card/atmosphere", FsError_PermissionDenied},
+    };
+    expectAllFail(&s.fs, cases, [&] { return testsupport::snapshotTree(s.host().path()); });
+}
+
+TEST_P(CardPaths, PathLengthLimitIsSevenHundredSixtyEightBytes) {
     // 768 bytes is a legal path (it just names nothing); one more is too long.
     std::string longest = "/" + std::string(767, 'a');
     FsDirEntryType t;
@@ -152,7 +178,7 @@ TEST_F(Confinement, PathLengthLimitIsSevenHundredSixtyEightBytes) {
     EXPECT_EQ(R_DESCRIPTION(fsFsGetEntryType(&s.fs, unterminated.data(), &t)), u32(FsError_TooLongPath));
 }
 
-TEST_F(Confinement, EveryPathIsReadForTheWholeLengthTheConsoleReads) {
+TEST_P(CardPaths, EveryPathIsReadForTheWholeLengthTheConsoleReads) {
     // The console's library copies FS_MAX_PATH bytes of a path whatever its length: bytes after
     // the NUL are read and ignored.
     std::vector<char> buffer(FS_MAX_PATH, 'z');

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "card_files.hpp"
+
 namespace testsupport {
 
-SdSession::SdSession(nxhost::ConsoleConfig config) {
+SdSession::SdSession(nxhost::ConsoleConfig config, CardBacking backing) : m_backing(backing) {
     m_host.mkdir("card");
     config.sdRoot = card();
+    config.sdInMemory = backing == CardBacking::Memory;
     nxhost::Console::boot(config);
     smInitialize();
     const Result fsRc = fsInitialize();
@@ -20,11 +23,27 @@ SdSession::~SdSession() {
     fsExit();
 }
 
-std::filesystem::path SdSession::write(std::string_view rel, std::string_view content) const {
-    return m_host.write("card/" + std::string(rel), content);
+std::filesystem::path SdSession::write(std::string_view rel, std::string_view content) {
+    if (m_backing == CardBacking::Host) return m_host.write("card/" + std::string(rel), content);
+    EXPECT_TRUE(writeCardFile(&fs, "/" + std::string(rel), content)) << rel;
+    return {};
 }
 
-std::filesystem::path SdSession::mkdir(std::string_view rel) const { return m_host.mkdir("card/" + std::string(rel)); }
+std::filesystem::path SdSession::mkdir(std::string_view rel) {
+    if (m_backing == CardBacking::Host) return m_host.mkdir("card/" + std::string(rel));
+    EXPECT_TRUE(makeCardDirectory(&fs, "/" + std::string(rel))) << rel;
+    return {};
+}
+
+nxhost::SdCard::Kind SdSession::kind(std::string_view cardPath) const {
+    return nxhost::Console::get().sd().kind(cardPath);
+}
+
+std::string SdSession::read(const char* cardPath) { return readCardFile(&fs, cardPath).value_or("(unreadable)"); }
+
+std::string SdSession::snapshot() {
+    return m_backing == CardBacking::Host ? snapshotTree(card()) : snapshotCard(&fs);
+}
 
 std::optional<std::string> readCardFile(FsFileSystem* fs, const char* path) {
     FsFile file;

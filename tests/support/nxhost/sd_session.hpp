@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <switch.h>
 
 #include <algorithm>
@@ -12,19 +13,31 @@
 #include <vector>
 
 #include "nxhost/console.hpp"
+#include "nxhost/sdcard.hpp"
 #include "temp_dir.hpp"
 
 namespace testsupport {
 
+/** Where a session's card keeps its entries. */
+enum class CardBacking { Host, Memory };
+
+/** Both backings, for tests that hold for either (INSTANTIATE_TEST_SUITE_P(..., CardBackings(), backingName)). */
+inline auto CardBackings() { return ::testing::Values(CardBacking::Host, CardBacking::Memory); }
+inline std::string backingName(const ::testing::TestParamInfo<CardBacking>& info) {
+    return info.param == CardBacking::Host ? "Host" : "Memory";
+}
+
 /**
  * A console booted on a fresh card, with the fs service up and the card's
- * file system open in @c fs. The card is the directory "card" of a host
- * directory, so that tests can put things beside it and see they stay
- * untouched.
+ * file system open in @c fs. On the host backing the card is the directory
+ * "card" of a host directory, so that tests can put things beside it and see
+ * they stay untouched; in memory it starts empty, and write() and mkdir()
+ * go through the card's own calls.
  */
 class SdSession {
 public:
-    explicit SdSession(nxhost::ConsoleConfig config = {});
+    explicit SdSession(nxhost::ConsoleConfig config = {}, CardBacking backing = CardBacking::Host);
+    explicit SdSession(CardBacking backing) : SdSession(nxhost::ConsoleConfig{}, backing) {}
     ~SdSession();
     SdSession(const SdSession&) = delete;
     SdSession& operator=(const SdSession&) = delete;
@@ -34,13 +47,21 @@ public:
     /** The card's host directory. */
     std::filesystem::path card() const { return m_host.path() / "card"; }
 
-    /** Writes a file on the card, @p rel relative to its root, creating its directories. */
-    std::filesystem::path write(std::string_view rel, std::string_view content = {}) const;
-    std::filesystem::path mkdir(std::string_view rel) const;
+    /** Writes a file on the card, @p rel relative to its root, creating its directories; its host path, if any. */
+    std::filesystem::path write(std::string_view rel, std::string_view content = {});
+    std::filesystem::path mkdir(std::string_view rel);
+
+    /** What stands at a card path, as the console's own look-ups see it. */
+    nxhost::SdCard::Kind kind(std::string_view cardPath) const;
+    /** A file's whole content read through the card, or "(unreadable)". */
+    std::string read(const char* cardPath);
+    /** Everything on the card, for before/after comparisons: on the host, the host directory's own view. */
+    std::string snapshot();
 
     FsFileSystem fs{};
 
 private:
+    CardBacking m_backing;
     TempDir m_host;
 };
 

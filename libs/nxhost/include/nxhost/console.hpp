@@ -42,6 +42,11 @@ FontFiles defaultFontFiles();
 /** What the simulated console is made of; the host options fill it in. */
 struct ConsoleConfig {
     std::filesystem::path sdRoot;       ///< host directory behind the SD card; empty: no card
+    /**
+     * The card is kept in memory instead, empty at boot and gone with the console (sdRoot is
+     * not used): the same names, checks and results, for runs that touch no host file.
+     */
+    bool sdInMemory = false;
     std::vector<u64> running;           ///< programs running besides those boot2 starts
     std::optional<u64> application;     ///< the running game, if any
     std::string language = "en-US";     ///< the system language as a language tag

@@ -3,14 +3,11 @@
 #include <switch/fs.h>
 #include <switch/result.h>
 #include <switch/types.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,7 +18,14 @@
 
 namespace nxhost {
 
-class CardListings;
+class CardBacking;
+
+/** Which entry of the card an open file or listing holds. */
+struct CardIdentity {
+    u64 dev = 0;
+    u64 ino = 0;
+    bool operator==(const CardIdentity&) const = default;
+};
 
 /** A directory or regular file in a card directory. */
 struct CardEntry {
@@ -31,9 +35,9 @@ struct CardEntry {
 };
 
 /**
- * The SD card: a host directory seen through the card's file system. Every
- * path resolves beneath that directory and never leaves it; names ignore
- * case. Besides the console's own queries (kind, list), it carries the
+ * The SD card, seen through the card's file system: a host directory, in
+ * which every path resolves beneath that directory and never leaves it, or
+ * one kept in memory (ConsoleConfig::sdInMemory). Names ignore case. Besides the console's own queries (kind, list), it carries the
  * operations behind the fs service, on handles it hands out; all of them may
  * be called from several threads.
  */
@@ -90,6 +94,14 @@ public:
     Result readDirectory(Handle dir, FsDirectoryEntry* buf, size_t max, s64* count);
     void closeDirectory(Handle dir);
 
+    /**
+     * A card in memory only (false for a host directory): keepContents() takes what the card holds
+     * now, restoreContents() puts it back, as fast as a copy, so that runs can start each case on
+     * the same card. Restoring fails while a file or listing is open.
+     */
+    bool keepContents();
+    bool restoreContents();
+
     /** Another console takes over: the card lets go of what watches its directories (a host resource). */
     void retire();
 
@@ -100,37 +112,28 @@ public:
 
 private:
     struct OpenFile {
-        int fd = -1;
+        u64 token = 0;  ///< the backing's name for it
         u32 mode = 0;
         std::string path;
-        dev_t dev = 0;
-        ino_t ino = 0;
+        CardIdentity id;
     };
     struct OpenDir {
         std::string path;
-        dev_t dev = 0;
-        ino_t ino = 0;
+        CardIdentity id;
         std::vector<CardEntry> entries;
         size_t next = 0;
     };
-    struct Target;
 
-    /** The card's real host directory, and its stat in @p st; null when the configured one is gone or no directory. */
-    const std::string* realRootLocked(struct stat* st) const;
-    Result resolveLocked(std::string_view path, Target* out) const;
-    Result listLocked(const Target& dir, bool dirs, bool files, bool sizes, std::vector<CardEntry>* out) const;
-    /** resolveLocked() for a call on file system @p fs, which must be open. */
-    Result resolveOnLocked(Handle fs, std::string_view path, Target* out) const;
-    bool lockedByOpenFileLocked(dev_t dev, ino_t ino) const;
+    /** The path's names, for a call on file system @p fs, which must be open. */
+    Result namesOnLocked(Handle fs, std::string_view path, std::vector<std::string_view>* names) const;
+    /** The directory's entries as a listing delivers them: the mode's kinds, in the configured order. */
+    Result listLocked(const std::vector<std::string_view>& names, bool dirs, bool files, bool sizes,
+                      std::vector<CardEntry>* out, CardIdentity* id) const;
     Handle nextHandleLocked();
 
-    std::filesystem::path m_root;
     DirOrder m_order;
-    /** Behind the pointer, so that this header need not show the listings. */
-    std::unique_ptr<CardListings> m_listings;
-    mutable std::optional<std::string> m_realRoot;
-    mutable dev_t m_realRootDev = 0;
-    mutable ino_t m_realRootIno = 0;
+    /** Behind the pointer, so that this header need not show the backings. */
+    std::unique_ptr<CardBacking> m_backing;
 
     mutable std::mutex m_mutex;
     Handle m_nextHandle = 1;

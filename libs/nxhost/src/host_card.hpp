@@ -1,0 +1,53 @@
+#pragma once
+
+// The card in a host directory: every path resolves beneath it and never leaves it.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "card_backing.hpp"
+#include "card_tree.hpp"
+
+namespace nxhost {
+
+class HostCard : public CardBacking {
+public:
+    /** @p watch: keep listings on the host's notices of changes where it gives them. */
+    HostCard(std::filesystem::path root, bool watch);
+    ~HostCard() override;
+
+    bool present() override;
+    void retire() override;
+
+    Result kind(const Names& names, SdCard::Kind* out) override;
+    Result entries(const Names& names, std::vector<CardEntry>* out, Identity* dir) override;
+
+    Result createFile(const Names& names, s64 size) override;
+    Result deleteFile(const Names& names, const Locked& locked) override;
+    Result createDirectory(const Names& names) override;
+    Result deleteDirectory(const Names& names, const Locked& locked) override;
+
+    Result openFile(const Names& names, bool read, bool write, u64* token, Identity* id) override;
+    Result fileSize(u64 token, s64* out) override;
+    Result readFile(u64 token, s64 offset, void* buf, u64 size, u64* bytesRead) override;
+    Result writeFile(u64 token, s64 offset, const void* buf, u64 size) override;
+    void closeFile(u64 token) override;
+
+private:
+    /** The card's real host directory, and its stat in @p st; null when the configured one is gone or no directory. */
+    const std::string* realRoot(struct stat* st);
+    Result resolve(const Names& names, CardTree::Node* out, const std::string** root = nullptr);
+
+    std::filesystem::path m_root;
+    std::unique_ptr<CardListings> m_listings;
+    std::optional<std::string> m_realRoot;
+    dev_t m_realRootDev = 0;
+    ino_t m_realRootIno = 0;
+};
+
+}  // namespace nxhost

@@ -1,0 +1,184 @@
+#include "memory_card.hpp"
+
+#include <switch/fs.h>
+#include <switch/result.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "card_path.hpp"
+
+namespace nxhost {
+
+namespace {
+
+constexpr Result fsResult(u32 description) { return MAKERESULT(Module_Fs, description); }
+
+/** The room on the card: a file that would need more fails as on a full card. */
+constexpr s64 Capacity = s64(256) << 20;
+
+}  // namespace
+
+struct MemoryCard::Node {
+    std::string name;
+    bool directory = false;
+    u64 id = 0;
+    std::string data;
+    /** In the order they were made. */
+    std::vector<std::unique_ptr<Node>> children;
+
+    Node* child(std::string_view n) const {
+        // A name is taken in one spelling only, so at most one entry matches.
+        for (const auto& c : children) {
+            if (sameCardName(c->name, n)) return c.get();
+        }
+        return nullptr;
+    }
+};
+
+MemoryCard::MemoryCard() : m_root(std::make_unique<Node>()) {
+    m_root->directory = true;
+    m_root->id = m_nextId++;
+}
+
+MemoryCard::~MemoryCard() = default;
+
+std::unique_ptr<MemoryCard::Node> MemoryCard::copy(const Node& node) {
+    auto out = std::make_unique<Node>();
+    out->name = node.name;
+    out->directory = node.directory;
+    out->id = node.id;
+    out->data = node.data;
+    out->children.reserve(node.children.size());
+    for (const auto& c : node.children) out->children.push_back(copy(*c));
+    return out;
+}
+
+bool MemoryCard::keep() {
+    m_kept = copy(*m_root);
+    return true;
+}
+
+bool MemoryCard::restore() {
+    // Open files point into the entries.
+    if (!m_kept || !m_open.empty()) return false;
+    m_root = copy(*m_kept);
+    return true;
+}
+
+CardBacking::Identity MemoryCard::identityOf(const Node& node) const { return {0, node.id}; }
+
+Result MemoryCard::resolve(const Names& names, Place* out) const {
+    *out = Place{nullptr, m_root.get()};
+    for (size_t i = 0; i < names.size(); i++) {
+        if (!out->node->directory) return fsResult(FsError_PathNotFound);
+        Node* found = out->node->child(names[i]);
+        if (found == nullptr && i + 1 < names.size()) return fsResult(FsError_PathNotFound);
+        *out = Place{out->node, found};
+    }
+    return 0;
+}
+
+Result MemoryCard::kind(const Names& names, SdCard::Kind* out) {
+    Place place;
+    if (Result rc = resolve(names, &place)) return rc;
+    *out = place.node == nullptr        ? SdCard::Kind::Missing
+           : place.node->directory ? SdCard::Kind::Directory
+                                   : SdCard::Kind::File;
+    return 0;
+}
+
+Result MemoryCard::entries(const Names& names, std::vector<CardEntry>* out, Identity* dir) {
+    Place place;
+    if (Result rc = resolve(names, &place)) return rc;
+    if (place.node == nullptr || !place.node->directory) return fsResult(FsError_PathNotFound);
+    *dir = identityOf(*place.node);
+    out->clear();
+    out->reserve(place.node->children.size());
+    for (const auto& c : place.node->children) {
+        out->push_back(CardEntry{c->name, c->directory, c->directory ? 0 : s64(c->data.size())});
+    }
+    return 0;
+}
+
+Result MemoryCard::add(const Names& names, bool directory, s64 size) {
+    Place place;
+    if (Result rc = resolve(names, &place)) return rc;
+    if (size < 0) return fsResult(FsError_InvalidSize);
+    if (place.node != nullptr) return fsResult(FsError_PathAlreadyExists);
+    if (size > Capacity) return fsResult(FsError_OutOfResource);
+    auto node = std::make_unique<Node>();
+    node->name = std::string(names.back());
+    node->directory = directory;
+    node->id = m_nextId++;
+    node->data.resize(size_t(size));
+    place.parent->children.push_back(std::move(node));
+    return 0;
+}
+
+void MemoryCard::remove(const Place& place) {
+    auto& siblings = place.parent->children;
+    siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == place.node; }));
+}
+
+Result MemoryCard::createFile(const Names& names, s64 size) { return add(names, false, size); }
+
+Result MemoryCard::createDirectory(const Names& names) { return add(names, true, 0); }
+
+Result MemoryCard::deleteFile(const Names& names, const Locked& locked) {
+    Place place;
+    if (Result rc = resolve(names, &place)) return rc;
+    if (place.node == nullptr || place.node->directory) return fsResult(FsError_PathNotFound);
+    if (locked(identityOf(*place.node))) return fsResult(FsError_TargetLocked);
+    remove(place);
+    return 0;
+}
+
+Result MemoryCard::deleteDirectory(const Names& names, const Locked& locked) {
+    Place place;
+    if (Result rc = resolve(names, &place)) return rc;
+    if (names.empty()) return fsResult(FsError_PermissionDenied);  // the card's root stays
+    if (place.node == nullptr || !place.node->directory) return fsResult(FsError_PathNotFound);
+    if (locked(identityOf(*place.node))) return fsResult(FsError_TargetLocked);
+    if (!place.node->children.empty()) return fsResult(FsError_DirectoryNotEmpty);
+    remove(place);
+    return 0;
+}
+
+Result MemoryCard::openFile(const Names& names, bool, bool, u64* token, Identity* id) {
+    Place place;
+    if (Result rc = resolve(names, &place)) return rc;
+    if (place.node == nullptr || place.node->directory) return fsResult(FsError_PathNotFound);
+    *token = m_nextToken++;
+    m_open[*token] = place.node;
+    *id = identityOf(*place.node);
+    return 0;
+}
+
+Result MemoryCard::fileSize(u64 token, s64* out) {
+    *out = s64(m_open.at(token)->data.size());
+    return 0;
+}
+
+Result MemoryCard::readFile(u64 token, s64 offset, void* buf, u64 size, u64* bytesRead) {
+    const std::string& data = m_open.at(token)->data;
+    const u64 n = std::min<u64>(size, data.size() - size_t(offset));
+    if (n > 0) std::memcpy(buf, data.data() + offset, n);
+    *bytesRead = n;
+    return 0;
+}
+
+Result MemoryCard::writeFile(u64 token, s64 offset, const void* buf, u64 size) {
+    // Nothing written grows nothing, wherever it is.
+    if (size == 0) return 0;
+    std::string& data = m_open.at(token)->data;
+    if (offset > Capacity || size > u64(Capacity - offset)) return fsResult(FsError_OutOfResource);
+    const size_t end = size_t(offset) + size_t(size);
+    if (end > data.size()) data.resize(end);
+    if (size > 0) std::memcpy(data.data() + offset, buf, size);
+    return 0;
+}
+
+void MemoryCard::closeFile(u64 token) { m_open.erase(token); }
+
+}  // namespace nxhost

@@ -160,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 m.listItem->setFocused(true);
                 for (int frame = 0; frame < 3; frame++) m.listItem->draw(&renderer);
             }
+            // Into the buffer, so that the frame's record does not grow from one input to the next.
+            renderer.flush();
         }
     }
     nxhost::Console::get().faults().clear();

@@ -61,6 +61,7 @@ TEST(ScriptParse, EveryCommand) {
         {"home", Kind::Home},
         {"power", Kind::Power},
         {"combo", Kind::Combo},
+        {"heap", Kind::Heap},
         {"wait 3 frames", Kind::WaitFrames},
         {"wait 20 ms", Kind::WaitNs},
         {"wait 2 s", Kind::WaitNs},

@@ -304,9 +304,12 @@ std::string parseLine(std::string_view line, const std::vector<std::string_view>
         step->kind = Kind::Tap;
         return parseTouchPoint("tap", w[1], w[2], step);
     }
-    if (command == "home" || command == "power" || command == "combo") {
+    if (command == "home" || command == "power" || command == "combo" || command == "heap") {
         if (w.size() != 1) return command + " takes nothing after it";
-        step->kind = command == "home" ? Kind::Home : command == "power" ? Kind::Power : Kind::Combo;
+        step->kind = command == "home"    ? Kind::Home
+                     : command == "power" ? Kind::Power
+                     : command == "combo" ? Kind::Combo
+                                          : Kind::Heap;
         return {};
     }
     if (command == "wait") return parseWait(w, step);
@@ -324,7 +327,7 @@ std::string parseLine(std::string_view line, const std::vector<std::string_view>
     }
     if (command == "assert") return parseAssert(line, w, step);
     return "unknown command " + inQuotes(w[0]) +
-           " (press, hold, release, stick, touch, tap, home, power, combo, wait, screenshot, assert)";
+            " (press, hold, release, stick, touch, tap, home, power, combo, wait, screenshot, assert, heap)";
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct ScriptStep {
         AssertStopped, ///< id: program id
         AssertInput,   ///< subject (id for Aruid), permitted
         AssertFrames,  ///< comparison, count
+        Heap,          ///< prints the heap figures now
     };
 
     Kind kind = Kind::Press;

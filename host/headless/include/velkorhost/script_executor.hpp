@@ -23,10 +23,11 @@ class ScriptExecutor {
 public:
     /**
      * @p background: the picture under the composited screen, the neutral one
-     * if empty; @p combo: the buttons that `combo` presses.
+     * if empty; @p combo: the buttons that `combo` presses; @p name: the
+     * program's, before the lines that `heap` prints.
      */
     ScriptExecutor(nxhost::Console& console, std::filesystem::path outDir, std::optional<nxhost::Image> background,
-                   u64 combo);
+                   u64 combo, std::string name);
 
     /** Carries out @p step; on failure, what went wrong (the caller adds the line). */
     std::optional<std::string> run(const ScriptStep& step);
@@ -40,11 +41,13 @@ private:
     void waitFrames(u64 frames);
     std::optional<std::string> screenshot(const std::string& name);
     std::optional<std::string> check(const ScriptStep& step);
+    void printHeap() const;
 
     nxhost::Console& m_console;
     std::filesystem::path m_outDir;
     std::optional<nxhost::Image> m_background;
     u64 m_combo;
+    std::string m_name;
 
     ButtonSet m_held;
     s32 m_stickPos[2][2] = {{0, 0}, {0, 0}};  // set by `stick`; held directions override it

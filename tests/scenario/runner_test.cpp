@@ -99,6 +99,28 @@ TEST(Runner, HeapPrintsTheFiguresWhereTheScriptAsks) {
     }
 }
 
+TEST(Runner, WaitEndWaitsForTheProgramAtMostSoLong) {
+    // B ends the program after its fade-out: the checks after the wait see it ended.
+    {
+        ScenarioRun run;
+        auto r = run.run(run.writeScript("s.txt", "combo\nwait 20 frames\nhold B\nwait end 10 s\nrelease B\n"
+                                                   "assert input home permitted\nassert frames < 40\n"));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("the program ended with status 0"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("2 assertions passed"), std::string::npos) << r.out;
+    }
+    // Resident, the program does not end: the run fails once the time is up.
+    {
+        ScenarioRun run;
+        auto r = run.run(run.writeScript("s.txt", "combo\nwait 20 frames\npress B\nwait end 2 s\nheap\n"),
+                         {"--", "--resident"});
+        EXPECT_EQ(r.status, 4) << r.out << r.err;
+        EXPECT_NE(r.err.find("s.txt:4: the program did not end within 2 s"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("in 2.533 s on the virtual clock"), std::string::npos) << "the whole 2 s: " << r.out;
+        EXPECT_EQ(r.out.find("heap at"), std::string::npos) << "the run ends at the failed step: " << r.out;
+    }
+}
+
 TEST(Runner, CardAndProcessAssertions) {
     ScenarioRun run;
     run.writeCard("atmosphere/contents/0100000000000F12/exefs.nsp");

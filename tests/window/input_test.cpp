@@ -12,6 +12,9 @@ using velkorhost::WindowInput;
 
 class WindowInputTest : public ::testing::Test {
 protected:
+    // The program's first sample, which only notes what is held.
+    WindowInputTest() { device.samplePad(); }
+
     u64 buttons() { return device.samplePad().buttons; }
     u32 touches() { return u32(device.sampleTouchScreen().count); }
 
@@ -28,6 +31,27 @@ TEST_F(WindowInputTest, AKeyTappedBetweenTwoSamplesIsStillSeen) {
     input.update(0);
     EXPECT_TRUE(input.idle());
     EXPECT_EQ(buttons(), 0u);
+}
+
+TEST(WindowInputBeforeTheProgram, InputWaitsForTheFirstSampleAndIsThenAPress) {
+    nxhost::InputDevice device{nxhost::ConsoleConfig{}};
+    WindowInput input{device};
+    input.press(1, HidNpadButton_A, 0, 0);
+    input.release(1, 0);
+    input.touchDown(nxhost::TouchPoint{0, 200, 368}, 0);
+    input.touchUp(0);
+    input.update(10 * WindowInput::MaxDeferNs);
+    EXPECT_FALSE(input.idle()) << "nothing has sampled: no time is up";
+
+    // The first sample finds nothing held, so the next finds A pressed.
+    EXPECT_EQ(device.samplePad().buttons, 0u);
+    input.update(10 * WindowInput::MaxDeferNs);
+    EXPECT_EQ(device.samplePad().buttons, u64(HidNpadButton_A));
+    EXPECT_EQ(device.sampleTouchScreen().count, 1);
+    input.update(10 * WindowInput::MaxDeferNs);
+    EXPECT_TRUE(input.idle());
+    EXPECT_EQ(device.samplePad().buttons, 0u);
+    EXPECT_EQ(device.sampleTouchScreen().count, 0);
 }
 
 TEST_F(WindowInputTest, WithNothingSamplingAReleaseWaitsAtMostMaxDefer) {

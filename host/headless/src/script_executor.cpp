@@ -2,6 +2,7 @@
 
 #include <orvo.hpp>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
@@ -30,12 +31,13 @@ const char* permissionName(bool permitted) { return permitted ? "permitted" : "b
 }  // namespace
 
 ScriptExecutor::ScriptExecutor(nxhost::Console& console, fs::path outDir, std::optional<nxhost::Image> background,
-                               u64 combo, std::string name)
+                               u64 combo, std::string name, std::function<bool()> programEnded)
     : m_console(console),
       m_outDir(std::move(outDir)),
       m_background(std::move(background)),
       m_combo(combo),
-      m_name(std::move(name)) {}
+      m_name(std::move(name)),
+      m_programEnded(std::move(programEnded)) {}
 
 void ScriptExecutor::applyButtons() {
     nxhost::InputDevice& input = m_console.input();
@@ -58,6 +60,18 @@ void ScriptExecutor::waitFrames(u64 frames) {
     const u64 now = nxhost::Kernel::get().nowNs();
     const u64 target = refreshAt(refreshBy(now) + frames);
     if (target > now) sleepNs(target - now);
+}
+
+std::optional<std::string> ScriptExecutor::waitEnd(const ScriptStep& step) {
+    // Looked at every millisecond: on the virtual clock the end comes at the same moment every run.
+    constexpr u64 PollNs = 1'000'000;
+    const u64 deadline = nxhost::Kernel::get().nowNs() + step.count;
+    while (!m_programEnded()) {
+        const u64 now = nxhost::Kernel::get().nowNs();
+        if (now >= deadline) return "the program did not end within " + step.text;
+        sleepNs(std::min(PollNs, deadline - now));
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> ScriptExecutor::screenshot(const std::string& name) {
@@ -208,6 +222,8 @@ std::optional<std::string> ScriptExecutor::run(const ScriptStep& step) {
         case Kind::WaitNs:
             sleepNs(step.count);
             return std::nullopt;
+        case Kind::WaitEnd:
+            return waitEnd(step);
         case Kind::Screenshot:
             return screenshot(step.text);
         case Kind::Heap:

@@ -157,7 +157,16 @@ std::string restOf(std::string_view line, const std::vector<std::string_view>& w
 }
 
 std::string parseWait(const std::vector<std::string_view>& w, ScriptStep* step) {
-    if (std::string e = expectArgs(w, 3, "wait N frames | wait N ms | wait N s"); !e.empty()) return e;
+    if (w.size() >= 2 && lower(w[1]) == "end") {
+        // The program's end, at most so long: `wait end N ms|s`.
+        if (std::string e = expectArgs(w, 4, "wait end N ms | wait end N s"); !e.empty()) return e;
+        if (std::string e = parseWait({w[0], w[2], w[3]}, step); !e.empty()) return e;
+        if (step->kind != ScriptStep::Kind::WaitNs) return "wait end: " + inQuotes(w[3]) + " is neither ms nor s";
+        step->kind = ScriptStep::Kind::WaitEnd;
+        step->text = std::string(w[2]) + " " + lower(w[3]);
+        return {};
+    }
+    if (std::string e = expectArgs(w, 3, "wait N frames | wait N ms | wait N s | wait end N s"); !e.empty()) return e;
     u64 n = 0;
     if (!parseUnsigned(w[1], &n)) return "wait: bad number " + inQuotes(w[1]);
     const std::string unit = lower(w[2]);

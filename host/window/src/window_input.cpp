@@ -9,10 +9,25 @@ namespace velkorhost {
 WindowInput::WindowInput(nxhost::InputDevice& device) : m_device(device) {}
 
 bool WindowInput::seen(u64 sample, u64 pressedNs, u64 nowNs) const {
-    return m_device.samplingNumber() >= sample + MinSamples || nowNs >= pressedNs + MaxDeferNs;
+    return m_sampling && (m_device.samplingNumber() >= sample + MinSamples || nowNs >= pressedNs + MaxDeferNs);
+}
+
+bool WindowInput::sampling() {
+    if (m_sampling) return true;
+    const u64 sample = m_device.samplingNumber();
+    if (sample == 0) return false;
+    m_sampling = true;
+    for (auto& [id, held] : m_keys) {
+        held.sample = sample;
+        held.pressedNs = m_nowNs;
+    }
+    m_touchSample = sample;
+    m_touchNs = m_nowNs;
+    return true;
 }
 
 void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
+    note(nowNs);
     auto it = m_keys.find(id);
     if (it != m_keys.end()) {
         // Pressed again before the console saw it go up: it stays down.
@@ -24,6 +39,7 @@ void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
 }
 
 void WindowInput::release(u32 id, u64 nowNs) {
+    note(nowNs);
     auto it = m_keys.find(id);
     if (it == m_keys.end()) return;
     it->second.releasing = true;
@@ -43,6 +59,7 @@ void WindowInput::clearAnalog(u32 source) {
 }
 
 void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
+    note(nowNs);
     m_touch = point;
     m_touchSample = m_device.samplingNumber();
     m_touchNs = nowNs;
@@ -57,12 +74,14 @@ void WindowInput::touchMove(nxhost::TouchPoint point) {
 }
 
 void WindowInput::touchUp(u64 nowNs) {
+    note(nowNs);
     if (!m_touch) return;
     m_touchReleasing = true;
     update(nowNs);
 }
 
 void WindowInput::releaseAll(u64 nowNs) {
+    note(nowNs);
     for (auto& [id, held] : m_keys) held.releasing = true;
     if (m_touch) m_touchReleasing = true;
     m_analog.clear();
@@ -71,6 +90,11 @@ void WindowInput::releaseAll(u64 nowNs) {
 }
 
 void WindowInput::update(u64 nowNs) {
+    note(nowNs);
+    if (!m_sampling) {
+        if (!sampling()) return;
+        apply();
+    }
     bool changed = false;
     for (auto it = m_keys.begin(); it != m_keys.end();) {
         if (it->second.releasing && seen(it->second.sample, it->second.pressedNs, nowNs)) {
@@ -97,6 +121,7 @@ u64 WindowInput::buttons() const {
 }
 
 void WindowInput::apply() {
+    if (!sampling()) return;
     u64 directions = 0;
     for (const auto& [id, held] : m_keys) directions |= held.stickDirections;
     m_device.setButtons(buttons());

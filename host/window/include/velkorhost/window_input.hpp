@@ -2,6 +2,7 @@
 
 #include <switch/types.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -15,6 +16,9 @@ namespace velkorhost {
  * a key tapped between two samples would never be seen: a release waits
  * until the device has sampled twice since the press (one pad and one touch
  * reading at least), or until MaxDeferNs have passed when nothing samples.
+ * The program's first sample only notes what is already held, so until it
+ * has been taken the device is left untouched: a key pressed as the window
+ * appears reaches the program as a press once it samples.
  */
 class WindowInput {
 public:
@@ -65,6 +69,9 @@ private:
     };
 
     bool seen(u64 sample, u64 pressedNs, u64 nowNs) const;
+    /** Whether the program has taken its first sample; when it just has, what waited counts from then. */
+    bool sampling();
+    void note(u64 nowNs) { m_nowNs = std::max(m_nowNs, nowNs); }
     void apply();
 
     nxhost::InputDevice& m_device;
@@ -74,6 +81,8 @@ private:
     u64 m_touchSample = 0;
     u64 m_touchNs = 0;
     bool m_touchReleasing = false;
+    bool m_sampling = false;
+    u64 m_nowNs = 0;  // the latest time a caller gave
 };
 
 }  // namespace velkorhost

@@ -114,6 +114,34 @@ TEST_F(WindowInputTest, AQuickClickIsATouchThatTheConsoleSees) {
     EXPECT_EQ(touches(), 0u);
 }
 
+TEST_F(WindowInputTest, WhileTheOverlayHasTheInputATouchWaitsForTwoFramesAfterAPollSawIt) {
+    input.setFrames(10, true);
+    input.touchDown(nxhost::TouchPoint{0, 200, 368}, 0);
+    input.touchUp(0);
+    buttons();
+    EXPECT_EQ(touches(), 1u);  // a poll has seen it
+    input.update(0);
+    input.setFrames(11, true);
+    input.update(0);
+    EXPECT_FALSE(input.idle()) << "the frame after the poll may have read the input before it";
+    EXPECT_EQ(touches(), 1u);
+    input.setFrames(12, true);
+    input.update(0);
+    EXPECT_TRUE(input.idle());
+    EXPECT_EQ(touches(), 0u);
+
+    // Frames that stop coming (the overlay closed meanwhile) hold it no longer than MaxFrameDeferNs.
+    input.touchDown(nxhost::TouchPoint{0, 10, 10}, 0);
+    input.touchUp(0);
+    buttons();
+    touches();
+    input.update(1000);
+    input.update(1000 + WindowInput::MaxFrameDeferNs - 1);
+    EXPECT_FALSE(input.idle());
+    input.update(1000 + WindowInput::MaxFrameDeferNs);
+    EXPECT_TRUE(input.idle());
+}
+
 TEST_F(WindowInputTest, ReleaseAllLetsGoOfEverythingOnceSeen) {
     input.press(1, HidNpadButton_L, 0, 0);
     input.press(2, 0, HidNpadButton_StickRRight, 0);

@@ -61,6 +61,7 @@ void WindowInput::clearAnalog(u32 source) {
 void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
     note(nowNs);
     m_touch = point;
+    m_touchSeenAt.reset();
     m_touchSample = m_device.samplingNumber();
     m_touchNs = nowNs;
     m_touchReleasing = false;
@@ -104,12 +105,27 @@ void WindowInput::update(u64 nowNs) {
             ++it;
         }
     }
-    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs)) {
+    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs) && touchDrawn(nowNs)) {
         m_touch.reset();
         m_touchReleasing = false;
         changed = true;
     }
     if (changed) apply();
+}
+
+void WindowInput::setFrames(u64 presented, bool overlayHasInput) {
+    m_presented = presented;
+    m_overlayHasInput = overlayHasInput;
+}
+
+bool WindowInput::touchDrawn(u64 nowNs) {
+    if (!m_overlayHasInput) return true;
+    if (!m_touchSeenAt) {
+        m_touchSeenAt = m_presented;
+        m_touchSeenNs = nowNs;
+    }
+    // The first frame may have read the input before the poll; the second reads it after.
+    return m_presented >= *m_touchSeenAt + 2 || nowNs >= m_touchSeenNs + MaxFrameDeferNs;
 }
 
 bool WindowInput::idle() const { return m_keys.empty() && !m_touch; }

@@ -1,8 +1,9 @@
 // Counts the program's heap (nxhost/heap.hpp). The global operator new and delete put a small
 // header before every block, saying its size and whether the program allocated it, so that a
-// block counts once wherever it is freed; the rest of new's blocks count as the stand-in's. malloc and its kin, in the code linked into the
-// program, are wrapped by the linker (--wrap): the program's blocks among them are remembered by
-// address, since a block that the C library allocated for itself may reach the same free.
+// block counts once wherever it is freed; the rest of new's blocks count as the stand-in's.
+// malloc and its kin, in the code linked into the program, are wrapped by the linker (--wrap):
+// the program's blocks among them are remembered by address, since a block that the C library
+// allocated for itself may reach the same free.
 #include <malloc.h>
 
 #include <algorithm>

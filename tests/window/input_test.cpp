@@ -171,6 +171,12 @@ TEST(WindowCloserTest, OpensTheOverlayThenGoesBackUntilTheTimeOut) {
     EXPECT_EQ(closer.step(2 * settle + 1, true, true), WindowCloser::Action::PressBack);
     // The overlay closed without the program ending: open it again.
     EXPECT_EQ(closer.step(3 * settle + 1, false, true), WindowCloser::Action::PressCombo);
+    // A slow overlay still opening is given time before the combo comes again.
+    const u64 combo = 3 * settle + 1;
+    EXPECT_EQ(closer.step(combo + settle, false, true), WindowCloser::Action::None);
+    EXPECT_EQ(closer.step(combo + WindowCloser::OpenWaitNs - 1, false, true), WindowCloser::Action::None);
+    EXPECT_EQ(closer.step(combo + WindowCloser::OpenWaitNs, false, true), WindowCloser::Action::PressCombo);
+    EXPECT_EQ(closer.step(combo + WindowCloser::OpenWaitNs + settle, true, true), WindowCloser::Action::PressBack);
     EXPECT_EQ(closer.step(WindowCloser::TimeoutNs, true, true), WindowCloser::Action::GiveUp);
     EXPECT_EQ(closer.step(WindowCloser::TimeoutNs + settle, true, true), WindowCloser::Action::None);
 }

@@ -23,7 +23,8 @@ namespace velkorhost {
 class WindowInput {
 public:
     static constexpr u64 MinSamples = 2;
-    static constexpr u64 MaxDeferNs = 250'000'000;
+    /** Long: a loaded machine's input thread may come late, and a key let go before it is lost. */
+    static constexpr u64 MaxDeferNs = 5'000'000'000;
     /** How long a touch waits for frames that do not come (the overlay closed meanwhile). */
     static constexpr u64 MaxFrameDeferNs = 2'000'000'000;
 

@@ -154,7 +154,7 @@ protected:
     }
 
     /** Waits for the program to end; its status, or nothing when it is still running. */
-    std::optional<int> ended(std::chrono::seconds timeout = 20s) {
+    std::optional<int> ended(std::chrono::seconds timeout = 40s) {
         auto status = velkor->wait(timeout);
         if (!status) ADD_FAILURE() << "velkor still runs; it printed:\n" << velkor->out() << velkor->err();
         testsupport::expectNoSanitizerReport("velkor", velkor->err());

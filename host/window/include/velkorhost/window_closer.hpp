@@ -21,9 +21,9 @@ public:
      * After the combo, how long the overlay may take to open before the combo is pressed again: a
      * second combo while a slow overlay is still opening would close it.
      */
-    static constexpr u64 OpenWaitNs = 1'000'000'000;
+    static constexpr u64 OpenWaitNs = 5'000'000'000;
     /** A bound for a program that does not end; a loaded machine's slow frames stay well inside it. */
-    static constexpr u64 TimeoutNs = 10'000'000'000;
+    static constexpr u64 TimeoutNs = 15'000'000'000;
 
     enum class Action {
         None,

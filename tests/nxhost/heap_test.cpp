@@ -19,6 +19,7 @@ namespace {
 namespace heap = nxhost::heap;
 
 u64 held() { return heap::programUse().bytes; }
+u64 heldByTheRest() { return heap::standInUse().bytes; }
 
 /** Keeps the compiler from leaving out an allocation that nothing reads. */
 void* used(void* block) {
@@ -30,17 +31,19 @@ struct Kind {
     const char* name;
     std::function<void*()> allocate;
     std::function<void(void*)> release;
+    bool throughNew;  // the rest of the process is counted through new alone
 };
 
 // Each asks for 1,000 bytes; malloc's blocks count at the size the allocator gave them.
 const Kind kinds[] = {
-    {"new", [] { return used(::operator new(1000)); }, [](void* p) { ::operator delete(p); }},
-    {"new[]", [] { return used(::operator new[](1000)); }, [](void* p) { ::operator delete[](p, 1000); }},
+    {"new", [] { return used(::operator new(1000)); }, [](void* p) { ::operator delete(p); }, true},
+    {"new[]", [] { return used(::operator new[](1000)); }, [](void* p) { ::operator delete[](p, 1000); }, true},
     {"aligned new", [] { return used(::operator new(1000, std::align_val_t(64))); },
-     [](void* p) { ::operator delete(p, std::align_val_t(64)); }},
-    {"malloc", [] { return used(std::malloc(1000)); }, [](void* p) { std::free(p); }},
-    {"calloc", [] { return used(std::calloc(10, 100)); }, [](void* p) { std::free(p); }},
-    {"realloc", [] { return used(std::realloc(used(std::malloc(10)), 1000)); }, [](void* p) { std::free(p); }},
+     [](void* p) { ::operator delete(p, std::align_val_t(64)); }, true},
+    {"malloc", [] { return used(std::malloc(1000)); }, [](void* p) { std::free(p); }, false},
+    {"calloc", [] { return used(std::calloc(10, 100)); }, [](void* p) { std::free(p); }, false},
+    {"realloc", [] { return used(std::realloc(used(std::malloc(10)), 1000)); }, [](void* p) { std::free(p); },
+     false},
 };
 
 class ProgramHeap : public ::testing::Test {
@@ -67,6 +70,7 @@ TEST_F(ProgramHeap, CountsWhatTheProgramsThreadsAllocateOutsideTheStandIn) {
             std::optional<heap::StandInCode> standIn;
             if (c.standInCode) standIn.emplace();
             const u64 before = held();
+            const u64 restBefore = heldByTheRest();
             void* block = kind.allocate();
             ASSERT_NE(block, nullptr);
             const u64 counted = held() - before;
@@ -76,8 +80,11 @@ TEST_F(ProgramHeap, CountsWhatTheProgramsThreadsAllocateOutsideTheStandIn) {
             } else {
                 EXPECT_EQ(counted, 0u) << kind.name << " by " << c.name;
             }
+            EXPECT_EQ(heldByTheRest() - restBefore, !c.counts && kind.throughNew ? 1000u : 0u)
+                << kind.name << " by " << c.name << ", as the rest of the process";
             kind.release(block);
             EXPECT_EQ(held(), before) << kind.name << " by " << c.name;
+            EXPECT_EQ(heldByTheRest(), restBefore) << kind.name << " by " << c.name << ", as the rest of the process";
         }
     }
 }

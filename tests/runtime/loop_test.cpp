@@ -143,13 +143,27 @@ public:
 
     static void sleepMs(int ms) { svcSleepThread(s64(ms) * 1'000'000); }
 
-    /** Waits until @p done holds, checking every millisecond; false after @p timeoutMs. */
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    /** Waits until @p done holds, checking every millisecond; false after @p timeoutMs, a bound for failures. */
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
         for (int waited = 0; waited < timeoutMs; waited++) {
             if (done()) return true;
             sleepMs(1);
         }
         return done();
+    }
+
+    /** Waits until the input thread has polled once more: it has seen what is held now. */
+    bool waitForPoll() {
+        const u64 target = input().samplingNumber() + 2;  // a pad and a touch screen sample
+        return waitFor([&] { return input().samplingNumber() >= target; });
+    }
+
+    /** Holds @p keys until @p handled holds: on the real clock a poll may come late. */
+    bool pressUntil(u64 keys, const std::function<bool()>& handled) {
+        press(keys);
+        const bool seen = waitFor(handled);
+        release(keys);
+        return seen;
     }
 
     /** Waits until at least @p n more frames at full opacity have been drawn. */
@@ -583,18 +597,17 @@ TEST_F(LoopTest, RealClock) {
     Scenario s;
     s.clock = ClockMode::Real;
     s.script = [&opened](Driver& d) {
-        // Start-up takes real time here: press once the first screen exists.
+        // Start-up takes real time here: press once the first screen exists and the input thread
+        // has taken its first sample, which only notes what is held.
         Driver::waitFor([] { return count(g_rec.lines(), "main.createUI") > 0; });
-        d.sleepMs(50);
+        Driver::waitFor([&d] { return d.input().samplingNumber() > 0; });
         d.press(Combo);
         opened = d.waitFullFrames(3);
         d.release(Combo);
-        d.sleepMs(60);
-        d.press(A);
-        Driver::waitFor([] { return count(g_rec.lines(), "main.screen(A)") > 0; });
-        d.release(A);
-        d.sleepMs(60);
-        d.tap(B);
+        d.waitForPoll();
+        d.pressUntil(A, [] { return count(g_rec.lines(), "main.screen(A)") > 0; });
+        d.waitForPoll();
+        d.pressUntil(B, [] { return count(g_rec.lines(), "main.screen(B)") > 0; });
     };
     expectScenario(s, [&opened](Checks& c, const std::vector<std::string>& lines) {
         c.expect(opened, "the combo opens");

@@ -73,6 +73,54 @@ TEST(Runner, SummaryReportsTheProgramsHeapAndTheProcesssMemory) {
     }
 }
 
+TEST(Runner, HeapPrintsTheFiguresWhereTheScriptAsks) {
+    ScenarioRun run;
+    auto r = run.run(run.writeScript("s.txt", "heap\ncombo\nwait 20 frames\nHEAP\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex line(HEAP_COUNTED ? "heap at refresh (\\d+), (\\d+) frames presented: the program's (\\d+) bytes "
+                                         "\\(peak (\\d+)\\), the stand-in's (\\d+) bytes \\(peak (\\d+)\\)\n"
+                                       : "heap at refresh (\\d+), (\\d+) frames presented: not counted in this build\n");
+    std::vector<std::smatch> found;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), line); it != std::sregex_iterator(); ++it)
+        found.push_back(*it);
+    ASSERT_EQ(found.size(), 2u) << r.out;
+    auto number = [](const std::smatch& m, int i) { return std::stoull(m[i]); };
+    EXPECT_EQ(number(found[0], 1), 0u) << "before anything ran";
+    EXPECT_EQ(number(found[0], 2), 0u) << "closed: nothing presented";
+    EXPECT_EQ(number(found[1], 1), 26u) << "the combo's 100 ms, then 20 refreshes";
+    EXPECT_GT(number(found[1], 2), 0u) << r.out;
+    if (HEAP_COUNTED) {
+        for (const std::smatch& m : found) {
+            EXPECT_GE(number(m, 4), number(m, 3)) << m[0];
+            EXPECT_GE(number(m, 6), number(m, 5)) << m[0];
+            EXPECT_GT(number(m, 5), 0u) << "the stand-in holds the console: " << m[0];
+        }
+        EXPECT_GT(number(found[1], 3), 0u) << "the open overlay holds its screens: " << found[1][0];
+    }
+}
+
+TEST(Runner, WaitEndWaitsForTheProgramAtMostSoLong) {
+    // B ends the program after its fade-out: the checks after the wait see it ended.
+    {
+        ScenarioRun run;
+        auto r = run.run(run.writeScript("s.txt", "combo\nwait 20 frames\nhold B\nwait end 10 s\nrelease B\n"
+                                                   "assert input home permitted\nassert frames < 40\n"));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("the program ended with status 0"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("2 assertions passed"), std::string::npos) << r.out;
+    }
+    // Resident, the program does not end: the run fails once the time is up.
+    {
+        ScenarioRun run;
+        auto r = run.run(run.writeScript("s.txt", "combo\nwait 20 frames\npress B\nwait end 2 s\nheap\n"),
+                         {"--", "--resident"});
+        EXPECT_EQ(r.status, 4) << r.out << r.err;
+        EXPECT_NE(r.err.find("s.txt:4: the program did not end within 2 s"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("in 2.533 s on the virtual clock"), std::string::npos) << "the whole 2 s: " << r.out;
+        EXPECT_EQ(r.out.find("heap at"), std::string::npos) << "the run ends at the failed step: " << r.out;
+    }
+}
+
 TEST(Runner, CardAndProcessAssertions) {
     ScenarioRun run;
     run.writeCard("atmosphere/contents/0100000000000F12/exefs.nsp");

@@ -61,9 +61,11 @@ TEST(ScriptParse, EveryCommand) {
         {"home", Kind::Home},
         {"power", Kind::Power},
         {"combo", Kind::Combo},
+        {"heap", Kind::Heap},
         {"wait 3 frames", Kind::WaitFrames},
         {"wait 20 ms", Kind::WaitNs},
         {"wait 2 s", Kind::WaitNs},
+        {"wait END 2 s", Kind::WaitEnd},
         {"screenshot shots/open.png", Kind::Screenshot},
         {"assert exists /atmosphere/contents", Kind::AssertExists},
         {"assert absent /x", Kind::AssertAbsent},
@@ -79,6 +81,9 @@ TEST(ScriptParse, Arguments) {
     EXPECT_EQ(only("wait 3 frames").count, 3u);
     EXPECT_EQ(only("wait 20 ms").count, 20'000'000u);
     EXPECT_EQ(only("wait 2 s").count, 2'000'000'000u);
+    EXPECT_EQ(only("wait end 30 S").count, 30'000'000'000u);
+    EXPECT_EQ(only("wait end 30 S").text, "30 s");
+    EXPECT_EQ(only("wait end 250 ms").count, 250'000'000u);
 
     const auto stick = only("stick right 100 -200");
     EXPECT_EQ(stick.stick, 1u);
@@ -121,6 +126,9 @@ TEST(ScriptParse, ErrorsNameFileAndLine) {
         {"jump 3\n", "s.txt:1: unknown command 'jump'"},
         {"\n\nwait 3\n", "s.txt:3: expected: wait N frames"},
         {"wait -3 ms\n", "s.txt:1: wait: bad number '-3'"},
+        {"wait end 3\n", "s.txt:1: expected: wait end N ms"},
+        {"wait end 3 frames\n", "s.txt:1: wait end: 'frames' is neither ms nor s"},
+        {"wait end 90000 s\n", "s.txt:1: wait: '90000' s is longer than a day"},
         {"wait 3.5 s\n", "s.txt:1: wait: bad number '3.5'"},
         {"wait 3 minutes\n", "s.txt:1: wait: unknown unit 'minutes'"},
         {"wait 90000 s\n", "s.txt:1: wait: '90000' s is longer than a day"},

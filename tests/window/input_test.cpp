@@ -12,6 +12,9 @@ using velkorhost::WindowInput;
 
 class WindowInputTest : public ::testing::Test {
 protected:
+    // The program's first sample, which only notes what is held.
+    WindowInputTest() { device.samplePad(); }
+
     u64 buttons() { return device.samplePad().buttons; }
     u32 touches() { return u32(device.sampleTouchScreen().count); }
 
@@ -28,6 +31,27 @@ TEST_F(WindowInputTest, AKeyTappedBetweenTwoSamplesIsStillSeen) {
     input.update(0);
     EXPECT_TRUE(input.idle());
     EXPECT_EQ(buttons(), 0u);
+}
+
+TEST(WindowInputBeforeTheProgram, InputWaitsForTheFirstSampleAndIsThenAPress) {
+    nxhost::InputDevice device{nxhost::ConsoleConfig{}};
+    WindowInput input{device};
+    input.press(1, HidNpadButton_A, 0, 0);
+    input.release(1, 0);
+    input.touchDown(nxhost::TouchPoint{0, 200, 368}, 0);
+    input.touchUp(0);
+    input.update(10 * WindowInput::MaxDeferNs);
+    EXPECT_FALSE(input.idle()) << "nothing has sampled: no time is up";
+
+    // The first sample finds nothing held, so the next finds A pressed.
+    EXPECT_EQ(device.samplePad().buttons, 0u);
+    input.update(10 * WindowInput::MaxDeferNs);
+    EXPECT_EQ(device.samplePad().buttons, u64(HidNpadButton_A));
+    EXPECT_EQ(device.sampleTouchScreen().count, 1);
+    input.update(10 * WindowInput::MaxDeferNs);
+    EXPECT_TRUE(input.idle());
+    EXPECT_EQ(device.samplePad().buttons, 0u);
+    EXPECT_EQ(device.sampleTouchScreen().count, 0);
 }
 
 TEST_F(WindowInputTest, WithNothingSamplingAReleaseWaitsAtMostMaxDefer) {
@@ -90,6 +114,34 @@ TEST_F(WindowInputTest, AQuickClickIsATouchThatTheConsoleSees) {
     EXPECT_EQ(touches(), 0u);
 }
 
+TEST_F(WindowInputTest, WhileTheOverlayHasTheInputATouchWaitsForTwoFramesAfterAPollSawIt) {
+    input.setFrames(10, true);
+    input.touchDown(nxhost::TouchPoint{0, 200, 368}, 0);
+    input.touchUp(0);
+    buttons();
+    EXPECT_EQ(touches(), 1u);  // a poll has seen it
+    input.update(0);
+    input.setFrames(11, true);
+    input.update(0);
+    EXPECT_FALSE(input.idle()) << "the frame after the poll may have read the input before it";
+    EXPECT_EQ(touches(), 1u);
+    input.setFrames(12, true);
+    input.update(0);
+    EXPECT_TRUE(input.idle());
+    EXPECT_EQ(touches(), 0u);
+
+    // Frames that stop coming (the overlay closed meanwhile) hold it no longer than MaxFrameDeferNs.
+    input.touchDown(nxhost::TouchPoint{0, 10, 10}, 0);
+    input.touchUp(0);
+    buttons();
+    touches();
+    input.update(1000);
+    input.update(1000 + WindowInput::MaxFrameDeferNs - 1);
+    EXPECT_FALSE(input.idle());
+    input.update(1000 + WindowInput::MaxFrameDeferNs);
+    EXPECT_TRUE(input.idle());
+}
+
 TEST_F(WindowInputTest, ReleaseAllLetsGoOfEverythingOnceSeen) {
     input.press(1, HidNpadButton_L, 0, 0);
     input.press(2, 0, HidNpadButton_StickRRight, 0);
@@ -119,6 +171,12 @@ TEST(WindowCloserTest, OpensTheOverlayThenGoesBackUntilTheTimeOut) {
     EXPECT_EQ(closer.step(2 * settle + 1, true, true), WindowCloser::Action::PressBack);
     // The overlay closed without the program ending: open it again.
     EXPECT_EQ(closer.step(3 * settle + 1, false, true), WindowCloser::Action::PressCombo);
+    // A slow overlay still opening is given time before the combo comes again.
+    const u64 combo = 3 * settle + 1;
+    EXPECT_EQ(closer.step(combo + settle, false, true), WindowCloser::Action::None);
+    EXPECT_EQ(closer.step(combo + WindowCloser::OpenWaitNs - 1, false, true), WindowCloser::Action::None);
+    EXPECT_EQ(closer.step(combo + WindowCloser::OpenWaitNs, false, true), WindowCloser::Action::PressCombo);
+    EXPECT_EQ(closer.step(combo + WindowCloser::OpenWaitNs + settle, true, true), WindowCloser::Action::PressBack);
     EXPECT_EQ(closer.step(WindowCloser::TimeoutNs, true, true), WindowCloser::Action::GiveUp);
     EXPECT_EQ(closer.step(WindowCloser::TimeoutNs + settle, true, true), WindowCloser::Action::None);
 }

@@ -118,10 +118,8 @@ protected:
         auto id = x.findWindow("^velkor", 30s);
         if (!id) return false;
         window = *id;
-        // The keys go to this window; the program takes its first input sample meanwhile.
-        x.xdotool({"windowfocus", "--sync", window});
-        std::this_thread::sleep_for(1s);
-        return true;
+        // The keys go to this window. Input before the program's first sample waits for it.
+        return x.xdotool({"windowfocus", "--sync", window});
     }
 
     bool key(const std::string& name) { return x.xdotool({"key", "--delay", "0", name}); }
@@ -156,7 +154,7 @@ protected:
     }
 
     /** Waits for the program to end; its status, or nothing when it is still running. */
-    std::optional<int> ended(std::chrono::seconds timeout = 20s) {
+    std::optional<int> ended(std::chrono::seconds timeout = 40s) {
         auto status = velkor->wait(timeout);
         if (!status) ADD_FAILURE() << "velkor still runs; it printed:\n" << velkor->out() << velkor->err();
         testsupport::expectNoSanitizerReport("velkor", velkor->err());
@@ -203,7 +201,6 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
     EXPECT_TRUE(eventually([&] { return demo.has(FlagScreenRecorder); }, 15s)) << "A did not start the module";
 
     /* A click on Nightlight Color Filter, framebuffer (200, 368), taps it. */
-    std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(x.xdotool({"mousemove", "--window", window, windowCoordinate(200), windowCoordinate(368)}));
     ASSERT_TRUE(x.xdotool({"click", "1"}));
     EXPECT_TRUE(eventually([&] { return demo.has(FlagNightlight); }, 15s)) << "the tap did not start the module";
@@ -214,19 +211,25 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
      * the headless runner draws for the same moves.
      */
     const fs::path golden = testsupport::goldenFile("window", TappedGolden);
-    std::string difference;
+    const nxhost::Image goldenImage = readImage(golden);
+    std::string difference = "no screenshot";
     fs::path shotFile;
-    for (size_t shot = 1; shot <= 5; shot++) {
-        std::this_thread::sleep_for(1s);
-        ASSERT_TRUE(key("F12"));
-        auto file = screenshot(shot);
-        ASSERT_TRUE(file) << "F12 wrote no screenshot:\n" << velkor->out() << velkor->err();
-        shotFile = *file;
-        auto diff = nxhost::compareImages(readImage(golden), readImage(shotFile));
-        difference = diff ? *diff : "";
-        if (!diff) break;
-    }
-    EXPECT_EQ(difference, "") << "the window's framebuffer differs from the golden " << golden;
+    size_t shots = 0;
+    const bool settled = eventually(
+        [&] {
+            if (!key("F12")) return false;
+            auto file = screenshot(shots + 1);
+            if (!file) return false;
+            shots = linesWith(velkor->out(), ": screenshot ").size();
+            file = screenshot(shots);  // the latest
+            shotFile = *file;
+            auto diff = nxhost::compareImages(goldenImage, readImage(shotFile));
+            difference = diff ? *diff : "";
+            return !diff;
+        },
+        60s);
+    ASSERT_FALSE(shotFile.empty()) << "F12 wrote no screenshot:\n" << velkor->out() << velkor->err();
+    EXPECT_TRUE(settled) << "the window's framebuffer differs from the golden " << golden << ": " << difference;
 
     /* The X server's picture of the window: the panel at the left edge, over the game's picture. */
     auto image = capture();
@@ -268,8 +271,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramThroughItsOwnExit) {
         ASSERT_TRUE(id) << velkor->err();
         window = *id;
         const std::string before = testsupport::snapshotTree(card.card());
-        x.xdotool({"windowfocus", "--sync", window});
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", window}));
         if (openFirst) {
             ASSERT_TRUE(key("space"));
             ASSERT_TRUE(eventually([&] { return panelShows(); }, 15s));

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "temp_dir.hpp"
 
@@ -48,7 +50,7 @@ XServer::XServer(const fs::path& dir) : m_dir(dir) {
     }
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
         char buf[16];
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0) break;
@@ -73,9 +75,16 @@ ChildProcess::Environment XServer::environment() const {
 }
 
 std::optional<std::string> XServer::findWindow(const std::string& pattern, std::chrono::seconds timeout) {
-    auto out = runTool({"xdotool", "search", "--sync", "--name", pattern}, m_dir, environment(), timeout);
-    if (!out || out->empty()) return std::nullopt;
-    return out->substr(0, out->find('\n'));
+    // A search fails outright when a window it looks at goes meanwhile (SDL makes and drops some as
+    // it starts): it is tried again until the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto out = runTool({"xdotool", "search", "--sync", "--name", pattern}, m_dir, environment(), left);
+        if (out && !out->empty()) return out->substr(0, out->find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool XServer::xdotool(const std::vector<std::string>& args) {

@@ -155,7 +155,10 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
     run.script = std::move(*parsed.script);
     // Nothing runs yet, so the framework's default combo can be read without a race.
     const u64 combo = comboOnCard(console.sd(), orvo::cfg::launchCombo);
-    run.executor = std::make_unique<ScriptExecutor>(console, options.outDir, std::move(background), combo);
+    run.executor = std::make_unique<ScriptExecutor>(console, options.outDir, std::move(background), combo, name, [&run] {
+        std::lock_guard lock(run.mutex);
+        return run.programEnded;
+    });
     g_run = &run;
 
     /* The program on this thread, the script on a second simulated thread. */

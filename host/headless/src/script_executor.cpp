@@ -2,10 +2,13 @@
 
 #include <orvo.hpp>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <system_error>
 
 #include "nxhost/display.hpp"
+#include "nxhost/heap.hpp"
 #include "nxhost/input.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/permissions.hpp"
@@ -13,6 +16,7 @@
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/frames_presented.hpp"
 #include "velkorhost/options.hpp"
+#include "velkorhost/refresh_grid.hpp"
 #include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/stick_directions.hpp"
 
@@ -22,19 +26,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr u64 NsPerSecond = 1'000'000'000;
-constexpr u64 RefreshRate = 60;
-
-/** The k-th display refresh since the clock started, as the display's 60 Hz signal rounds it. */
-u64 refreshAt(u64 k) { return k * NsPerSecond / RefreshRate; }
-
 const char* permissionName(bool permitted) { return permitted ? "permitted" : "blocked"; }
 
 }  // namespace
 
 ScriptExecutor::ScriptExecutor(nxhost::Console& console, fs::path outDir, std::optional<nxhost::Image> background,
-                               u64 combo)
-    : m_console(console), m_outDir(std::move(outDir)), m_background(std::move(background)), m_combo(combo) {}
+                               u64 combo, std::string name, std::function<bool()> programEnded)
+    : m_console(console),
+      m_outDir(std::move(outDir)),
+      m_background(std::move(background)),
+      m_combo(combo),
+      m_name(std::move(name)),
+      m_programEnded(std::move(programEnded)) {}
 
 void ScriptExecutor::applyButtons() {
     nxhost::InputDevice& input = m_console.input();
@@ -55,11 +58,20 @@ void ScriptExecutor::waitFrames(u64 frames) {
     // Counted on the refresh grid: the wait ends exactly at a refresh, where
     // the display presents first, so a screenshot then shows that frame.
     const u64 now = nxhost::Kernel::get().nowNs();
-    u64 k = now / NsPerSecond * RefreshRate + now % NsPerSecond * RefreshRate / NsPerSecond;
-    while (refreshAt(k + 1) <= now) k++;
-    while (k > 0 && refreshAt(k) > now) k--;
-    const u64 target = refreshAt(k + frames);
+    const u64 target = refreshAt(refreshBy(now) + frames);
     if (target > now) sleepNs(target - now);
+}
+
+std::optional<std::string> ScriptExecutor::waitEnd(const ScriptStep& step) {
+    // Looked at every millisecond: on the virtual clock the end comes at the same moment every run.
+    constexpr u64 PollNs = 1'000'000;
+    const u64 deadline = nxhost::Kernel::get().nowNs() + step.count;
+    while (!m_programEnded()) {
+        const u64 now = nxhost::Kernel::get().nowNs();
+        if (now >= deadline) return "the program did not end within " + step.text;
+        sleepNs(std::min(PollNs, deadline - now));
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> ScriptExecutor::screenshot(const std::string& name) {
@@ -69,6 +81,23 @@ std::optional<std::string> ScriptExecutor::screenshot(const std::string& name) {
     }
     m_screenshots.push_back(std::move(files));
     return std::nullopt;
+}
+
+void ScriptExecutor::printHeap() const {
+    const u64 refresh = refreshBy(nxhost::Kernel::get().nowNs());
+    const u64 frames = framesPresented(m_console.display());
+    if (!nxhost::heap::counted()) {
+        std::printf("%s: heap at refresh %" PRIu64 ", %" PRIu64 " frames presented: not counted in this build\n",
+                    m_name.c_str(), refresh, frames);
+    } else {
+        const nxhost::heap::Use program = nxhost::heap::programUse();
+        const nxhost::heap::Use standIn = nxhost::heap::standInUse();
+        std::printf("%s: heap at refresh %" PRIu64 ", %" PRIu64 " frames presented: the program's %" PRIu64
+                    " bytes (peak %" PRIu64 "), the stand-in's %" PRIu64 " bytes (peak %" PRIu64 ")\n",
+                    m_name.c_str(), refresh, frames, program.bytes, program.peakBytes, standIn.bytes,
+                    standIn.peakBytes);
+    }
+    std::fflush(stdout);
 }
 
 std::optional<std::string> ScriptExecutor::check(const ScriptStep& step) {
@@ -193,8 +222,13 @@ std::optional<std::string> ScriptExecutor::run(const ScriptStep& step) {
         case Kind::WaitNs:
             sleepNs(step.count);
             return std::nullopt;
+        case Kind::WaitEnd:
+            return waitEnd(step);
         case Kind::Screenshot:
             return screenshot(step.text);
+        case Kind::Heap:
+            printHeap();
+            return std::nullopt;
         case Kind::AssertExists:
         case Kind::AssertAbsent:
         case Kind::AssertRunning:

@@ -157,7 +157,16 @@ std::string restOf(std::string_view line, const std::vector<std::string_view>& w
 }
 
 std::string parseWait(const std::vector<std::string_view>& w, ScriptStep* step) {
-    if (std::string e = expectArgs(w, 3, "wait N frames | wait N ms | wait N s"); !e.empty()) return e;
+    if (w.size() >= 2 && lower(w[1]) == "end") {
+        // The program's end, at most so long: `wait end N ms|s`.
+        if (std::string e = expectArgs(w, 4, "wait end N ms | wait end N s"); !e.empty()) return e;
+        if (std::string e = parseWait({w[0], w[2], w[3]}, step); !e.empty()) return e;
+        if (step->kind != ScriptStep::Kind::WaitNs) return "wait end: " + inQuotes(w[3]) + " is neither ms nor s";
+        step->kind = ScriptStep::Kind::WaitEnd;
+        step->text = std::string(w[2]) + " " + lower(w[3]);
+        return {};
+    }
+    if (std::string e = expectArgs(w, 3, "wait N frames | wait N ms | wait N s | wait end N s"); !e.empty()) return e;
     u64 n = 0;
     if (!parseUnsigned(w[1], &n)) return "wait: bad number " + inQuotes(w[1]);
     const std::string unit = lower(w[2]);
@@ -304,9 +313,12 @@ std::string parseLine(std::string_view line, const std::vector<std::string_view>
         step->kind = Kind::Tap;
         return parseTouchPoint("tap", w[1], w[2], step);
     }
-    if (command == "home" || command == "power" || command == "combo") {
+    if (command == "home" || command == "power" || command == "combo" || command == "heap") {
         if (w.size() != 1) return command + " takes nothing after it";
-        step->kind = command == "home" ? Kind::Home : command == "power" ? Kind::Power : Kind::Combo;
+        step->kind = command == "home"    ? Kind::Home
+                     : command == "power" ? Kind::Power
+                     : command == "combo" ? Kind::Combo
+                                          : Kind::Heap;
         return {};
     }
     if (command == "wait") return parseWait(w, step);
@@ -324,7 +336,7 @@ std::string parseLine(std::string_view line, const std::vector<std::string_view>
     }
     if (command == "assert") return parseAssert(line, w, step);
     return "unknown command " + inQuotes(w[0]) +
-           " (press, hold, release, stick, touch, tap, home, power, combo, wait, screenshot, assert)";
+            " (press, hold, release, stick, touch, tap, home, power, combo, wait, screenshot, assert, heap)";
 }
 
 }  // namespace

@@ -16,8 +16,12 @@ WindowCloser::Action WindowCloser::step(u64 nowNs, bool overlayOpen, bool inputI
         return Action::GiveUp;
     }
     if (nowNs < m_nextAt || !inputIdle) return Action::None;
+    if (!overlayOpen && m_comboPressed && nowNs < m_comboAt + OpenWaitNs) return Action::None;
     m_nextAt = nowNs + SettleNs;
-    return overlayOpen ? Action::PressBack : Action::PressCombo;
+    m_comboPressed = !overlayOpen;
+    if (overlayOpen) return Action::PressBack;
+    m_comboAt = nowNs;
+    return Action::PressCombo;
 }
 
 }  // namespace velkorhost

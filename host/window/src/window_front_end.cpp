@@ -12,6 +12,7 @@
 #include "nxhost/input.hpp"
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
+#include "velkorhost/frames_presented.hpp"
 #include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/text_picture.hpp"
 #include "velkorhost/window.hpp"
@@ -54,6 +55,7 @@ void WindowFrontEnd::run(ProgramThread& program, LoopWaker& waker) {
             } while (SDL_PollEvent(&e) != 0);
         }
         const u64 now = steadyNs();
+        m_input.setFrames(framesPresented(m_console.display()), overlayHasInput());
         m_input.update(now);
         if (m_closer.active()) close(now);
         updateMarker();

@@ -9,10 +9,25 @@ namespace velkorhost {
 WindowInput::WindowInput(nxhost::InputDevice& device) : m_device(device) {}
 
 bool WindowInput::seen(u64 sample, u64 pressedNs, u64 nowNs) const {
-    return m_device.samplingNumber() >= sample + MinSamples || nowNs >= pressedNs + MaxDeferNs;
+    return m_sampling && (m_device.samplingNumber() >= sample + MinSamples || nowNs >= pressedNs + MaxDeferNs);
+}
+
+bool WindowInput::sampling() {
+    if (m_sampling) return true;
+    const u64 sample = m_device.samplingNumber();
+    if (sample == 0) return false;
+    m_sampling = true;
+    for (auto& [id, held] : m_keys) {
+        held.sample = sample;
+        held.pressedNs = m_nowNs;
+    }
+    m_touchSample = sample;
+    m_touchNs = m_nowNs;
+    return true;
 }
 
 void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
+    note(nowNs);
     auto it = m_keys.find(id);
     if (it != m_keys.end()) {
         // Pressed again before the console saw it go up: it stays down.
@@ -24,6 +39,7 @@ void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
 }
 
 void WindowInput::release(u32 id, u64 nowNs) {
+    note(nowNs);
     auto it = m_keys.find(id);
     if (it == m_keys.end()) return;
     it->second.releasing = true;
@@ -43,7 +59,9 @@ void WindowInput::clearAnalog(u32 source) {
 }
 
 void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
+    note(nowNs);
     m_touch = point;
+    m_touchSeenAt.reset();
     m_touchSample = m_device.samplingNumber();
     m_touchNs = nowNs;
     m_touchReleasing = false;
@@ -57,12 +75,14 @@ void WindowInput::touchMove(nxhost::TouchPoint point) {
 }
 
 void WindowInput::touchUp(u64 nowNs) {
+    note(nowNs);
     if (!m_touch) return;
     m_touchReleasing = true;
     update(nowNs);
 }
 
 void WindowInput::releaseAll(u64 nowNs) {
+    note(nowNs);
     for (auto& [id, held] : m_keys) held.releasing = true;
     if (m_touch) m_touchReleasing = true;
     m_analog.clear();
@@ -71,6 +91,11 @@ void WindowInput::releaseAll(u64 nowNs) {
 }
 
 void WindowInput::update(u64 nowNs) {
+    note(nowNs);
+    if (!m_sampling) {
+        if (!sampling()) return;
+        apply();
+    }
     bool changed = false;
     for (auto it = m_keys.begin(); it != m_keys.end();) {
         if (it->second.releasing && seen(it->second.sample, it->second.pressedNs, nowNs)) {
@@ -80,12 +105,27 @@ void WindowInput::update(u64 nowNs) {
             ++it;
         }
     }
-    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs)) {
+    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs) && touchDrawn(nowNs)) {
         m_touch.reset();
         m_touchReleasing = false;
         changed = true;
     }
     if (changed) apply();
+}
+
+void WindowInput::setFrames(u64 presented, bool overlayHasInput) {
+    m_presented = presented;
+    m_overlayHasInput = overlayHasInput;
+}
+
+bool WindowInput::touchDrawn(u64 nowNs) {
+    if (!m_overlayHasInput) return true;
+    if (!m_touchSeenAt) {
+        m_touchSeenAt = m_presented;
+        m_touchSeenNs = nowNs;
+    }
+    // The first frame may have read the input before the poll; the second reads it after.
+    return m_presented >= *m_touchSeenAt + 2 || nowNs >= m_touchSeenNs + MaxFrameDeferNs;
 }
 
 bool WindowInput::idle() const { return m_keys.empty() && !m_touch; }
@@ -97,6 +137,7 @@ u64 WindowInput::buttons() const {
 }
 
 void WindowInput::apply() {
+    if (!sampling()) return;
     u64 directions = 0;
     for (const auto& [id, held] : m_keys) directions |= held.stickDirections;
     m_device.setButtons(buttons());

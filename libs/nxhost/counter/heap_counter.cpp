@@ -1,8 +1,9 @@
 // Counts the program's heap (nxhost/heap.hpp). The global operator new and delete put a small
 // header before every block, saying its size and whether the program allocated it, so that a
-// block counts once wherever it is freed. malloc and its kin, in the code linked into the
-// program, are wrapped by the linker (--wrap): the program's blocks among them are remembered by
-// address, since a block that the C library allocated for itself may reach the same free.
+// block counts once wherever it is freed; the rest of new's blocks count as the stand-in's.
+// malloc and its kin, in the code linked into the program, are wrapped by the linker (--wrap):
+// the program's blocks among them are remembered by address, since a block that the C library
+// allocated for itself may reach the same free.
 #include <malloc.h>
 
 #include <algorithm>
@@ -30,9 +31,15 @@ namespace heap = nxhost::heap;
 
 /* operator new and delete. */
 
+/** Whose a block of new is: the counter's own table of malloc's blocks is nobody's. */
+enum class Owner : unsigned char { Program, StandIn, Counter };
+
+// Set while the counter works on its table of the program's malloc blocks.
+constinit thread_local bool tl_counterCode = false;
+
 struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) Header {
     size_t size;
-    bool program;
+    Owner owner;
 };
 static_assert(sizeof(Header) == __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a header keeps the block aligned as new must");
 
@@ -40,15 +47,19 @@ static_assert(sizeof(Header) == __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a header keep
 void* mark(void* base, size_t size) {
     auto* header = static_cast<Header*>(base);
     header->size = size;
-    header->program = heap::programAllocates();
-    if (header->program) heap::allocated(size);
+    header->owner = tl_counterCode              ? Owner::Counter
+                    : heap::programAllocates() ? Owner::Program
+                                               : Owner::StandIn;
+    if (header->owner == Owner::Program) heap::allocated(size);
+    if (header->owner == Owner::StandIn) heap::standInAllocated(size);
     return header + 1;
 }
 
 /** Forgets the block at @p block; gives back where its allocation began. */
 Header* unmark(void* block) {
     Header* header = static_cast<Header*>(block) - 1;
-    if (header->program) heap::released(header->size);
+    if (header->owner == Owner::Program) heap::released(header->size);
+    if (header->owner == Owner::StandIn) heap::standInReleased(header->size);
     return header;
 }
 
@@ -107,6 +118,18 @@ void* allocateAlignedOrNull(size_t size, std::align_val_t alignment) noexcept {
 
 /* malloc and its kin: the program's blocks by address. */
 
+/** The counter's own code on the calling thread, for a scope: what it allocates is nobody's. */
+class CounterCode {
+public:
+    CounterCode() : m_previous(tl_counterCode) { tl_counterCode = true; }
+    ~CounterCode() { tl_counterCode = m_previous; }
+    CounterCode(const CounterCode&) = delete;
+    CounterCode& operator=(const CounterCode&) = delete;
+
+private:
+    bool m_previous;
+};
+
 struct Remembered {
     std::mutex mutex;
     std::unordered_map<void*, size_t> sizes;
@@ -125,7 +148,7 @@ void remember(void* block) {
     const size_t size = malloc_usable_size(block);
     size_t stale = 0;
     {
-        const heap::StandInCode notTheProgram;  // the table's own nodes
+        const CounterCode nobodys;  // the table's own nodes
         Remembered& r = remembered();
         std::lock_guard lock(r.mutex);
         auto [it, added] = r.sizes.emplace(block, size);
@@ -146,7 +169,7 @@ size_t forget(void* block) {
     if (block == nullptr || g_rememberedCount.load(std::memory_order_relaxed) == 0) return 0;
     size_t size = 0;
     {
-        const heap::StandInCode notTheProgram;
+        const CounterCode nobodys;
         Remembered& r = remembered();
         std::lock_guard lock(r.mutex);
         auto it = r.sizes.find(block);

@@ -14,12 +14,25 @@ namespace {
 std::atomic<bool> g_counted{false};
 std::atomic<u64> g_bytes{0};
 std::atomic<u64> g_peak{0};
+std::atomic<u64> g_standInBytes{0};
+std::atomic<u64> g_standInPeak{0};
+
+void add(std::atomic<u64>& bytes, std::atomic<u64>& peak, size_t n) {
+    const u64 now = bytes.fetch_add(n, std::memory_order_relaxed) + n;
+    u64 seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
 }  // namespace
 
 bool counted() { return g_counted.load(std::memory_order_relaxed); }
 
 Use programUse() {
     return Use{g_bytes.load(std::memory_order_relaxed), g_peak.load(std::memory_order_relaxed)};
+}
+
+Use standInUse() {
+    return Use{g_standInBytes.load(std::memory_order_relaxed), g_standInPeak.load(std::memory_order_relaxed)};
 }
 
 bool onProgramThread() { return detail::tl_programThread; }
@@ -30,14 +43,13 @@ ProgramThread::ProgramThread(bool program) : m_previous(detail::tl_programThread
 
 ProgramThread::~ProgramThread() { detail::tl_programThread = m_previous; }
 
-void allocated(size_t bytes) {
-    const u64 now = g_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    u64 peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
+void allocated(size_t bytes) { add(g_bytes, g_peak, bytes); }
 
 void released(size_t bytes) { g_bytes.fetch_sub(bytes, std::memory_order_relaxed); }
+
+void standInAllocated(size_t bytes) { add(g_standInBytes, g_standInPeak, bytes); }
+
+void standInReleased(size_t bytes) { g_standInBytes.fetch_sub(bytes, std::memory_order_relaxed); }
 
 void startCounting() { g_counted.store(true, std::memory_order_relaxed); }
 

@@ -8,6 +8,7 @@ void InputPermissions::set(u64 aruid, bool permitted) {
     std::lock_guard lk(m_mutex);
     m_state[aruid] = permitted;
     m_log.push_back(Change{aruid, permitted});
+    if (m_log.size() > LogLength) m_log.pop_front();
 }
 
 bool InputPermissions::permitted(u64 aruid) const {
@@ -18,7 +19,7 @@ bool InputPermissions::permitted(u64 aruid) const {
 
 std::vector<InputPermissions::Change> InputPermissions::log() const {
     std::lock_guard lk(m_mutex);
-    return m_log;
+    return {m_log.begin(), m_log.end()};
 }
 
 void InputPermissions::clearLog() {

@@ -41,6 +41,7 @@ struct ScriptStep {
         Combo,         ///< the card's key combo: hold, PressHoldNs, release, PressHoldNs
         WaitFrames,    ///< count display refreshes
         WaitNs,        ///< count nanoseconds
+        WaitEnd,       ///< until the program has ended, at most count nanoseconds (text: as written)
         Screenshot,    ///< text: NAME.png, relative to the output directory
         AssertExists,  ///< text: card path
         AssertAbsent,  ///< text: card path
@@ -48,6 +49,7 @@ struct ScriptStep {
         AssertStopped, ///< id: program id
         AssertInput,   ///< subject (id for Aruid), permitted
         AssertFrames,  ///< comparison, count
+        Heap,          ///< prints the heap figures now
     };
 
     Kind kind = Kind::Press;

@@ -17,7 +17,13 @@ class WindowCloser {
 public:
     /** After each press: long enough for a five-frame fade and the next poll. */
     static constexpr u64 SettleNs = 150'000'000;
-    static constexpr u64 TimeoutNs = 2'000'000'000;
+    /**
+     * After the combo, how long the overlay may take to open before the combo is pressed again: a
+     * second combo while a slow overlay is still opening would close it.
+     */
+    static constexpr u64 OpenWaitNs = 5'000'000'000;
+    /** A bound for a program that does not end; a loaded machine's slow frames stay well inside it. */
+    static constexpr u64 TimeoutNs = 15'000'000'000;
 
     enum class Action {
         None,
@@ -40,6 +46,8 @@ private:
     bool m_gaveUp = false;
     u64 m_deadline = 0;
     u64 m_nextAt = 0;
+    u64 m_comboAt = 0;
+    bool m_comboPressed = false;  // the last press was the combo
 };
 
 }  // namespace velkorhost

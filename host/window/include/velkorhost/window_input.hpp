@@ -2,6 +2,7 @@
 
 #include <switch/types.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -15,11 +16,17 @@ namespace velkorhost {
  * a key tapped between two samples would never be seen: a release waits
  * until the device has sampled twice since the press (one pad and one touch
  * reading at least), or until MaxDeferNs have passed when nothing samples.
+ * The program's first sample only notes what is already held, so until it
+ * has been taken the device is left untouched: a key pressed as the window
+ * appears reaches the program as a press once it samples.
  */
 class WindowInput {
 public:
     static constexpr u64 MinSamples = 2;
-    static constexpr u64 MaxDeferNs = 250'000'000;
+    /** Long: a loaded machine's input thread may come late, and a key let go before it is lost. */
+    static constexpr u64 MaxDeferNs = 5'000'000'000;
+    /** How long a touch waits for frames that do not come (the overlay closed meanwhile). */
+    static constexpr u64 MaxFrameDeferNs = 2'000'000'000;
 
     explicit WindowInput(nxhost::InputDevice& device);
 
@@ -41,6 +48,13 @@ public:
     void touchDown(nxhost::TouchPoint point, u64 nowNs);
     void touchMove(nxhost::TouchPoint point);
     void touchUp(u64 nowNs);
+
+    /**
+     * The frames the display has presented so far, and whether the overlay takes the input now.
+     * While it does, a touch goes up only once two frames were presented after a poll saw it: the
+     * overlay reads the touch once a frame, so a slow frame would otherwise miss a quick click.
+     */
+    void setFrames(u64 presented, bool overlayHasInput);
 
     /** Everything up and centred (as soon as the console has seen what was just pressed). */
     void releaseAll(u64 nowNs);
@@ -65,6 +79,11 @@ private:
     };
 
     bool seen(u64 sample, u64 pressedNs, u64 nowNs) const;
+    /** Whether the program has taken its first sample; when it just has, what waited counts from then. */
+    bool sampling();
+    /** Whether the overlay's frame loop has had the touch, once a poll has seen it. */
+    bool touchDrawn(u64 nowNs);
+    void note(u64 nowNs) { m_nowNs = std::max(m_nowNs, nowNs); }
     void apply();
 
     nxhost::InputDevice& m_device;
@@ -74,6 +93,12 @@ private:
     u64 m_touchSample = 0;
     u64 m_touchNs = 0;
     bool m_touchReleasing = false;
+    std::optional<u64> m_touchSeenAt;  // frames presented when a poll was first known to have seen it
+    u64 m_touchSeenNs = 0;
+    u64 m_presented = 0;
+    bool m_overlayHasInput = false;
+    bool m_sampling = false;
+    u64 m_nowNs = 0;  // the latest time a caller gave
 };
 
 }  // namespace velkorhost

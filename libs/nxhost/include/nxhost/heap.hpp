@@ -26,6 +26,13 @@ bool counted();
 /** Nothing but zeros unless counted(). */
 Use programUse();
 
+/**
+ * What the rest of the process holds through new: the stand-in's code on any thread and the
+ * front end's own threads. Blocks that the rest gets from malloc are not in it. Zeros unless
+ * counted().
+ */
+Use standInUse();
+
 /** Whether the calling thread is the program's. */
 bool onProgramThread();
 
@@ -61,6 +68,8 @@ public:
 inline bool programAllocates() { return detail::tl_programThread && detail::tl_standInDepth == 0; }
 void allocated(size_t bytes);
 void released(size_t bytes);
+void standInAllocated(size_t bytes);
+void standInReleased(size_t bytes);
 /** The counter is linked in: counted() says so. */
 void startCounting();
 

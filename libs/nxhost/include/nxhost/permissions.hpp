@@ -2,6 +2,8 @@
 
 #include <switch/types.h>
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -24,16 +26,19 @@ public:
         bool operator==(const Change&) const = default;
     };
 
+    /** How many of the latest changes log() keeps: an overlay opened for hours must not grow the heap. */
+    static constexpr size_t LogLength = 256;
+
     void set(u64 aruid, bool permitted);
     bool permitted(u64 aruid) const;
-    /** Every change in the order it was made. */
+    /** The latest changes (at most LogLength), in the order they were made. */
     std::vector<Change> log() const;
     void clearLog();
 
 private:
     mutable std::mutex m_mutex;
     std::map<u64, bool> m_state;
-    std::vector<Change> m_log;
+    std::deque<Change> m_log;
 };
 
 }  // namespace nxhost

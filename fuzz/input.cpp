@@ -493,17 +493,17 @@ private:
             case Kind::TouchDown:
             case Kind::TouchMove:
                 m_touchDown = true;
-                touched();
+                touched(now);
                 break;
             case Kind::TouchUp:
                 if (m_touchDown) m_credits.push_back({true, true, now});
                 m_touchDown = false;
-                touched();
+                touched(now);
                 break;
             case Kind::Tap:
                 m_credits.push_back({true, true, now});
                 m_touchDown = false;
-                touched();
+                touched(now);
                 break;
             case Kind::Home:
             case Kind::Power:
@@ -517,11 +517,12 @@ private:
             default:
                 break;
         }
-        // Keys pressed while the overlay is surely closed are dropped when it next fades in.
-        if (m_phase != Phase::Closed || now < m_closingUntil) {
+        // Keys pressed while the overlay is surely closed are dropped when it next fades in; the
+        // last frame of a fade-out still takes them.
+        if (mayDispatch(now)) {
             if (pressed & HidNpadButton_A) m_credits.push_back({true, false, now});
             if (pressed & HidNpadButton_Y) m_credits.push_back({false, false, now});
-            if ((pressed & HidNpadButton_B) && m_phase != Phase::Closed) m_phase = Phase::Unknown;
+            if (pressed & HidNpadButton_B) m_phase = Phase::Unknown;
         }
     }
 
@@ -533,10 +534,12 @@ private:
         }
     }
 
-    void touched() {
+    void touched(u64 now) {
         m_touched = true;
-        if (m_phase != Phase::Closed) m_phase = Phase::Unknown;
+        if (mayDispatch(now)) m_phase = Phase::Unknown;
     }
+
+    bool mayDispatch(u64 now) const { return m_phase != Phase::Closed || now < m_closingUntil; }
 
     /** Takes a credit of kind @p a valid for a change seen after a step that began at @p start. */
     bool take(bool a, u64 start) {

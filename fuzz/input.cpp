@@ -34,7 +34,6 @@
 
 #include <orvo.hpp>
 
-#include "fuzz_check.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
 #include "nxhost/heap.hpp"
@@ -89,15 +88,31 @@ const char* hex(u64 id) {
 
 int g_step = -1;  // for messages
 
+/**
+ * Says which check failed and aborts. With FUZZ_INPUT_LOG set, the message also goes to that
+ * file: the fuzzer's fork mode drops its workers' output.
+ */
 [[noreturn]] void failure(const char* fmt, ...) {
+    char message[512];
     std::va_list args;
     va_start(args, fmt);
-    std::fprintf(stderr, "check failed at step %d: ", g_step);
-    std::vfprintf(stderr, fmt, args);
-    std::fputc('\n', stderr);
+    std::vsnprintf(message, sizeof message, fmt, args);
     va_end(args);
+    std::fprintf(stderr, "check failed at step %d: %s\n", g_step, message);
+    if (const char* log = std::getenv("FUZZ_INPUT_LOG")) {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "check failed at step %d: %s\n", g_step, message);
+            std::fclose(f);
+        }
+    }
     std::abort();
 }
+
+/** FUZZ_CHECK, with the message kept by failure(). */
+#define INPUT_CHECK(cond)                                                  \
+    do {                                                                   \
+        if (!(cond)) failure("%s:%d: %s", __FILE__, __LINE__, #cond);      \
+    } while (0)
 
 /* ---- The bytes as steps ------------------------------------------------------------------ */
 
@@ -217,18 +232,18 @@ void restoreCard(nxhost::SdCard& sd, const std::set<std::string>& want) {
     const std::set<std::string> have = cardPaths(sd);
     if (have == want) return;
     Handle fs = 0;
-    FUZZ_CHECK(R_SUCCEEDED(sd.openFileSystem(&fs)));
+    INPUT_CHECK(R_SUCCEEDED(sd.openFileSystem(&fs)));
     auto strip = [](const std::string& p) { return p.back() == '/' ? p.substr(0, p.size() - 1) : p; };
     // Deepest first when removing, shallowest first when creating.
     for (auto it = have.rbegin(); it != have.rend(); ++it) {
         if (want.count(*it)) continue;
         const Result rc = it->back() == '/' ? sd.deleteDirectory(fs, strip(*it)) : sd.deleteFile(fs, *it);
-        FUZZ_CHECK(R_SUCCEEDED(rc));
+        INPUT_CHECK(R_SUCCEEDED(rc));
     }
     for (const std::string& p : want) {
         if (have.count(p)) continue;
         const Result rc = p.back() == '/' ? sd.createDirectory(fs, strip(p)) : sd.createFile(fs, p, 0);
-        FUZZ_CHECK(R_SUCCEEDED(rc));
+        INPUT_CHECK(R_SUCCEEDED(rc));
     }
     sd.closeFileSystem(fs);
 }
@@ -304,8 +319,8 @@ struct Session {
         alignToCycle();
         ended = false;
         // A simulated thread of its own, so that it starts at this moment of the virtual clock.
-        FUZZ_CHECK(R_SUCCEEDED(threadCreate(&program, programEntry, this, nullptr, ProgramStack, 0x2C, -2)));
-        FUZZ_CHECK(R_SUCCEEDED(threadStart(&program)));
+        INPUT_CHECK(R_SUCCEEDED(threadCreate(&program, programEntry, this, nullptr, ProgramStack, 0x2C, -2)));
+        INPUT_CHECK(R_SUCCEEDED(threadStart(&program)));
         running = true;
         svcSleepThread(s64(CycleNs));
     }
@@ -366,7 +381,7 @@ struct Session {
         for (const Module& m : Modules) {
             const bool want = basePrograms.count(m.id) != 0;
             if (table.isRunning(m.id) && !want) table.terminate(m.id);
-            if (!table.isRunning(m.id) && want) FUZZ_CHECK(R_SUCCEEDED(table.launch(m.id)));
+            if (!table.isRunning(m.id) && want) INPUT_CHECK(R_SUCCEEDED(table.launch(m.id)));
         }
         if (restart || ended) {
             start();
@@ -426,7 +441,7 @@ public:
         nxhost::Console& c = *m_s.console;
         m_homePid = c.processes().processId(nxhost::ProcessTable::HomeMenuProgramId).value_or(0);
         m_gamePid = c.processes().applicationProcessId().value_or(0);
-        FUZZ_CHECK(m_homePid != 0 && m_gamePid != 0);
+        INPUT_CHECK(m_homePid != 0 && m_gamePid != 0);
         m_lastInputNs = nxhost::Kernel::get().nowNs();
         m_card = cardPaths(c.sd());
         for (size_t i = 0; i < steps.size() && !m_s.ended; i++) {

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -166,7 +168,8 @@ std::vector<ScriptStep> decode(const uint8_t* data, size_t size) {
     u64 total = 0;
     while (!in.done() && steps.size() < MaxSteps) {
         ScriptStep s;
-        switch (in.next() % StepCodes) {
+        const uint8_t code = in.next() % StepCodes;
+        switch (code) {
             case PressCode: s.kind = Kind::Press; s.set.buttons = buttons(in.next()); break;
             case HoldCode: s.kind = Kind::Hold; s.set.buttons = buttons(in.next()); break;
             case ReleaseCode: s.kind = Kind::Release; s.set.buttons = buttons(in.next()); break;
@@ -184,7 +187,6 @@ std::vector<ScriptStep> decode(const uint8_t* data, size_t size) {
             case TouchDownCode:
             case TouchMoveCode:
             case TapCode: {
-                const uint8_t code = in.data[in.pos - 1] % StepCodes;
                 s.kind = code == TouchDownCode ? Kind::TouchDown : code == TouchMoveCode ? Kind::TouchMove : Kind::Tap;
                 // x in steps of 5 across the 1280 points (the panel is the first 448), y across 720.
                 s.x = s32(in.next()) * 5;

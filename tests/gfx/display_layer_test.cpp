@@ -123,6 +123,29 @@ TEST(DisplayLayerDeathTest, ExitReleasesInOrder) {
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// A process that runs the overlay again after its teardown (velkor restarted in-process) must
+// get a display again, not frames on the handles exit() closed.
+TEST(DisplayLayerDeathTest, InitAfterExitBringsTheLayerUpAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [] {
+        startChild({});
+        __appInit();
+        Renderer& r = Renderer::get();
+        r.init();
+        r.exit();
+        r.init();
+        const auto layers = nxhost::Console::get().display().layers();
+        const bool secondLayer = layers.size() == 2 && layers[0].destroyed && layers[1].open;
+        r.startFrame();
+        const bool buffer = r.getCurrentFramebuffer() != nullptr;
+        r.endFrame();
+        const bool presented = nxhost::Console::get().display().layers().at(1).presents == 1;
+        r.exit();
+        std::exit(secondLayer && buffer && presented ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 struct ZCase {
     const char* name;
     s32 zMax;

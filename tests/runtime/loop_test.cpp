@@ -3,6 +3,7 @@
 // renderer stays bound to the first console it was set up on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -513,6 +514,36 @@ TEST_F(LoopTest, BEndsTheLoopWithCloseOnExit) {
                      acquired[1].button == nxhost::SystemButton::Sleep && !acquired[0].autoclear &&
                      !acquired[1].autoclear,
                  "home then power button event, not auto-clearing");
+    });
+}
+
+// The frame that ends a fade-out dispatches input once more; a B there empties the screen stack
+// and must end the process, not leave it resident without a screen that B could ever close.
+TEST_F(LoopTest, BInTheFrameThatEndsTheFadeOutEndsTheLoop) {
+    Scenario s;
+    s.script = [](Driver& d) {
+        d.sleepMs(50);
+        d.openWithCombo();
+        const size_t homeAt = g_rec.lines().size();
+        d.home();
+        Driver::waitFor([homeAt] {
+            const std::vector<std::string> lines = g_rec.lines();
+            return std::find(lines.begin() + long(homeAt), lines.end(), "frame 0.0") != lines.end();
+        });
+        // The last frame of the fade-out is being drawn; the power button makes the poller sample
+        // at once, so B is pending when that frame's input is dispatched.
+        d.press(B);
+        d.power();
+        d.sleepMs(100);
+        d.release(B);
+    };
+    expectScenario(s, [](Checks& c, const std::vector<std::string>& lines) {
+        c.expect(find(lines, "> press B") > find(lines, "frame 0.0"), "B is pressed during the last fade-out frame");
+        c.expectEq(between(lines, find(lines, "main0.click(B)"), lines.size()),
+                   "main0.click(B) | main0.input(B) | main.screen(B) | main.~Gui | " + Teardown + " | loop returned 0",
+                   "the close is not lost to the hide");
+        const u64 game = *Console::get().processes().applicationProcessId();
+        c.expect(Console::get().permissions().permitted(game), "input is given back");
     });
 }
 

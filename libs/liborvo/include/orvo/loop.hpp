@@ -83,8 +83,10 @@ int loop(int argc, char** argv) {
                 closeNow = overlay->shouldClose();
             }
 
-            if (hideNow) break;
+            // A close in the dispatch that ends a fade-out still ends the process: the hide
+            // would otherwise clear it and leave the overlay resident without a screen.
             if (closeNow) shData.running = false;
+            if (hideNow) break;
         }
 
         /* Back to closed: input goes back, a request from the fade-out is dropped. */

@@ -86,6 +86,8 @@ inline void Renderer::exit() {
     viExit();
     m_frame = DrawList{};
     for (BufferHistory& h : m_histories) h = BufferHistory{};
+    // A later init() brings the display up again rather than drawing on closed handles.
+    m_initialized = false;
 }
 
 /** Takes the next buffer; the frame's drawing is recorded unless it is to be drawn as the calls come. */

@@ -309,7 +309,7 @@ struct Session {
         baseCard = cardPaths(console->sd());
         for (const nxhost::RunningProgram& p : console->processes().running()) basePrograms.insert(p.programId);
         const u64 combo = velkorhost::comboOnCard(console->sd(), orvo::cfg::launchCombo);
-        executor.emplace(*console, std::filesystem::path(), std::nullopt, combo);
+        executor.emplace(*console, std::filesystem::path(), std::nullopt, combo, "velkor", [this] { return ended; });
         comboButtons = combo;
 
         nxhost::Kernel::get().attachCurrentThread();

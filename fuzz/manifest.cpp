@@ -151,14 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
 
-        // Names of any bytes, drawn as the list draws them, with the marquee running.
+        // Names of any bytes, drawn as the list draws them, focused so that a long one takes the
+        // marquee's path. One frame: the marquee pauses for many frames before it moves, so more
+        // frames would draw the same pixels again and reach nothing new.
         if (control & DrawItems) {
             orvo::gfx::Renderer& renderer = orvo::gfx::Renderer::get();
             for (const SystemModule& m : modules) {
                 m.listItem->setBoundaries(35, 125, 363, orvo::style::ListItemDefaultHeight);
                 m.listItem->setValue("Off | \xEE\x82\x98");
                 m.listItem->setFocused(true);
-                for (int frame = 0; frame < 3; frame++) m.listItem->draw(&renderer);
+                m.listItem->draw(&renderer);
             }
             // Into the buffer, so that the frame's record does not grow from one input to the next.
             renderer.flush();

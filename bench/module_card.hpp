@@ -2,30 +2,34 @@
 // and velkor itself run headless.
 #pragma once
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 
 #include "temp_dir.hpp"
 
+extern char** environ;
+
 namespace bench {
 
 /**
- * Replaces the modules on the card in @p card with @p count generated ones: every fourth
- * static, every third starting at boot, the first with a name too long for its row. Module
- * directories carry an exefs, so that a start succeeds.
+ * Replaces the modules on the card in @p card with @p count generated ones, made by
+ * tools/generate-card so that the benchmarks and the README's commands measure the same card.
  */
 inline void writeModules(const testsupport::TempDir& card, int count) {
-    std::filesystem::remove_all(card.path() / "atmosphere");
-    for (int i = 0; i < count; i++) {
-        char id[24];
-        std::snprintf(id, sizeof id, "0100000000AB%04X", unsigned(i) & 0xFFFF);
-        const std::string dir = std::string("atmosphere/contents/") + id;
-        const std::string name = i == 0 ? "Extended Controller Profile Manager" : "Module " + std::to_string(i);
-        card.write(dir + "/toolbox.json", std::string("{\"tid\": \"0x") + id + "\", \"name\": \"" + name +
-                                              "\", \"requires_reboot\": " + (i % 4 == 3 ? "true" : "false") + "}");
-        card.write(dir + "/exefs.nsp", "");
-        if (i % 3 == 0) card.write(dir + "/flags/boot2.flag", "");
+    std::string script = VELKOR_SOURCE_DIR "/tools/generate-card";
+    std::string n = std::to_string(count);
+    std::string dir = card.path().string();
+    char* argv[] = {script.data(), n.data(), dir.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench: %s %s %s failed\n", argv[0], argv[1], argv[2]);
+        std::exit(1);
     }
 }
 

@@ -21,6 +21,8 @@ public:
     const FsDirectoryEntry* operator->() const { return &entry; }
     FsDirIterator& operator++();
     bool operator!=(const FsDirIterator& other) const;
+    /** The last read's result: a failure is what ended the iteration early. */
+    Result result() const { return rc; }
 
 private:
     void read();
@@ -28,6 +30,7 @@ private:
     FsDir m_dir{};
     FsDirectoryEntry entry{};
     s64 count = 0;
+    Result rc = 0;
 };
 
 inline FsDirIterator begin(FsDirIterator iter) { return iter; }

@@ -10,5 +10,6 @@ FsDirIterator& FsDirIterator::operator++() {
 bool FsDirIterator::operator!=(const FsDirIterator&) const { return count > 0; }
 
 void FsDirIterator::read() {
-    if (R_FAILED(fsDirRead(&m_dir, &count, 1, &entry))) count = 0;
+    rc = fsDirRead(&m_dir, &count, 1, &entry);
+    if (R_FAILED(rc)) count = 0;
 }

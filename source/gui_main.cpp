@@ -1,38 +1,17 @@
 #include "gui_main.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-#include "dir_iterator.hpp"
+#include "catalogue_scan.hpp"
+#include "module_paths.hpp"
+#include "module_state.hpp"
 #include "version.hpp"
 
 namespace {
-
-/** The one buffer every path of the module manager is formatted into; main thread only. */
-char pathBuffer[FS_MAX_PATH];
-
-constexpr u64 ExcludedProgramId = 0x420000000007E51A;
-
-/* A manifest is a few hundred bytes; one this large is not a manifest. */
-constexpr s64 MaxManifestSize = 1 << 20;
 
 /* Running, then flag present: the value text of a module's item. */
 constexpr const char* descriptions[2][2] = {
     {"Off | \xEE\x82\x98", "Off | \xEE\x83\xB4"},
     {"On | \xEE\x82\x98", "On | \xEE\x83\xB4"},
 };
-
-void formatFlagsDirectory(u64 programId) {
-    std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%016lX/flags", programId);
-}
-
-void formatFlagPath(u64 programId) {
-    std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%016lX/flags/boot2.flag", programId);
-}
 
 /** A section's one-line legend, drawn in the description colour. */
 orvo::elm::CustomDrawer* legend(const char* text) {
@@ -45,49 +24,13 @@ orvo::elm::CustomDrawer* legend(const char* text) {
 }  // namespace
 
 GuiMain::GuiMain() {
-    /* Open the SD card; it stays open for the flag files. */
-    if (R_FAILED(fsOpenSdCardFileSystem(&m_fs))) return;
-
-    /* List the program directories. */
-    FsDir contentDir;
-    std::strcpy(pathBuffer, "/atmosphere/contents");
-    if (R_FAILED(fsFsOpenDirectory(&m_fs, pathBuffer, FsDirOpenMode_ReadDirs, &contentDir))) return;
-    orvo::hlp::ScopeGuard dirGuard([&] { fsDirClose(&contentDir); });
-
-    for (const auto& entry : FsDirIterator(contentDir)) {
-        /* Read the manifest whole, in one request. */
-        std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%.*s/toolbox.json", 734, entry.name);
-        FsFile toolboxFile;
-        if (R_FAILED(fsFsOpenFile(&m_fs, pathBuffer, FsOpenMode_Read, &toolboxFile))) continue;
-        orvo::hlp::ScopeGuard fileGuard([&] { fsFileClose(&toolboxFile); });
-
-        s64 size = 0;
-        if (R_FAILED(fsFileGetSize(&toolboxFile, &size))) continue;
-        if (size < 0 || size > MaxManifestSize) continue;
-
-        std::string toolboxContent(size_t(size), '\0');
-        u64 bytesRead = 0;
-        if (R_FAILED(fsFileRead(&toolboxFile, 0, toolboxContent.data(), toolboxContent.size(), FsReadOption_None,
-                                &bytesRead)))
-            continue;
-
-        /* One JSON object with the three keys, each of its own type. */
-        const nlohmann::json toolboxJson = nlohmann::json::parse(toolboxContent, nullptr, false);
-        if (toolboxJson.is_discarded() || !toolboxJson.is_object()) continue;
-
-        const auto tid = toolboxJson.find("tid");
-        if (tid == toolboxJson.end() || !tid->is_string()) continue;
-        const u64 programId = std::strtoull(tid->get_ref<const std::string&>().c_str(), nullptr, 16);
-        if (programId == ExcludedProgramId) continue;
-
-        const auto name = toolboxJson.find("name");
-        const auto requiresReboot = toolboxJson.find("requires_reboot");
-        if (name == toolboxJson.end() || !name->is_string()) continue;
-        if (requiresReboot == toolboxJson.end() || !requiresReboot->is_boolean()) continue;
+    /* The card stays open for the flag files; skipped entries leave nothing behind. */
+    auto addModule = [this](const FsDirectoryEntry&, CatalogueEntry& found) {
+        if (!found.listed()) return;
 
         /* The module's item and what it does when clicked. */
-        auto* listItem = new orvo::elm::ListItem(name->get<std::string>(), "");
-        const SystemModule module{listItem, programId, requiresReboot->get<bool>()};
+        auto* listItem = new orvo::elm::ListItem(found.name, "");
+        const SystemModule module{listItem, found.programId, found.needReboot};
 
         listItem->setClickListener([this, module](u64 click) -> bool {
             formatFlagsDirectory(module.programId);
@@ -120,9 +63,8 @@ GuiMain::GuiMain() {
         });
 
         m_sysmoduleListItems.push_back(module);
-    }
-
-    m_scanned = true;
+    };
+    m_scanned = scanCatalogue(&m_fs, addModule).scanned;
 }
 
 GuiMain::~GuiMain() {
@@ -182,18 +124,6 @@ void GuiMain::updateStatus(const SystemModule& module) {
     module.listItem->setValue(descriptions[running][hasFlag], false);
 }
 
-bool GuiMain::hasFlag(const SystemModule& module) {
-    FsFile flagFile;
-    formatFlagPath(module.programId);
-    if (R_SUCCEEDED(fsFsOpenFile(&m_fs, pathBuffer, FsOpenMode_Read, &flagFile))) {
-        fsFileClose(&flagFile);
-        return true;
-    }
-    return false;
-}
+bool GuiMain::hasFlag(const SystemModule& module) { return moduleHasFlag(&m_fs, module.programId); }
 
-bool GuiMain::isRunning(const SystemModule& module) {
-    u64 pid = 0;
-    if (R_FAILED(pmdmntGetProcessId(&pid, module.programId))) return false;
-    return pid > 0;
-}
+bool GuiMain::isRunning(const SystemModule& module) { return moduleIsRunning(module.programId); }

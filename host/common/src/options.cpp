@@ -186,6 +186,10 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             std::string v;
             if (!takeValue(&v) || v.empty()) return needsValue("an image file");
             o.background = v;
+        } else if (name == "--list") {
+            o.list = true;
+        } else if (name == "--json") {
+            o.listJson = true;
         } else if (name == "--swap-ab") {
             o.swapConfirm = true;
         } else if (isProgramFlag(argv[i])) {
@@ -196,6 +200,8 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             o.programArgs.push_back(arg);
         }
     }
+    if (o.listJson && !o.list) return fail("option --json goes with --list");
+    if (o.list && (o.headless || !o.script.empty())) return fail("option --list runs no overlay: no --headless or --script");
     if (!o.script.empty() && !o.headless) o.headless = true;
     return ParseResult{std::move(o), {}};
 }

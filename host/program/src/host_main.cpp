@@ -13,7 +13,7 @@
 
 namespace velkorhost {
 
-int hostMain(int argc, char** argv, ProgramMain programMain, const char* name) {
+int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, CatalogueLister lister) {
     ParseResult parsed = parseOptions(argc, argv);
     if (!parsed.options) {
         std::fprintf(stderr, "%s: %s\n\n%s", name, parsed.error.c_str(), usage(name).c_str());
@@ -32,6 +32,12 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name) {
             std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
             return 2;
         }
+    }
+
+    if (options.list) {
+        if (lister != nullptr) return lister(options, name);
+        std::fprintf(stderr, "%s: --list: this program has no catalogue to list\n", name);
+        return 2;
     }
 
     orvo::gfx::Renderer& renderer = orvo::gfx::Renderer::get();

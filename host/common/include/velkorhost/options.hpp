@@ -34,6 +34,9 @@ struct HostOptions {
     std::filesystem::path background;
     bool swapConfirm = false;
     bool help = false;
+    /** Print the catalogue the main screen would show, and why entries are missing, instead of running. */
+    bool list = false;
+    bool listJson = false;  ///< the same as JSON
     /** The program's own arguments, as it sees them on the console (argv[0] first). */
     std::vector<std::string> programArgs;
 };

@@ -4,11 +4,17 @@
 
 namespace velkorhost {
 
+struct HostOptions;
+
+/** What --list runs instead of the program: prints its catalogue, returns the exit status. */
+using CatalogueLister = int (*)(const HostOptions& options, const char* name);
+
 /**
  * The host program around @p programMain: parses the host options, sets up
  * the simulated console and runs the program in the front end the options
- * choose. Returns the process's exit status.
+ * choose. Returns the process's exit status. A program with a catalogue
+ * passes @p lister for --list.
  */
-int hostMain(int argc, char** argv, ProgramMain programMain, const char* name);
+int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, CatalogueLister lister = nullptr);
 
 }  // namespace velkorhost

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velkorhost {
+
+/**
+ * @p text safe to print on a terminal: control characters and bytes that
+ * are not UTF-8 written as \xNN, so a name cannot move the cursor or
+ * recolour the screen.
+ */
+std::string printableText(std::string_view text);
+
+/** The columns @p text takes: its code points (printableText's output is one column each). */
+size_t textColumns(std::string_view text);
+
+}  // namespace velkorhost

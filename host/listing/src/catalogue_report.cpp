@@ -1,0 +1,51 @@
+#include "velkorhost/catalogue_report.hpp"
+
+#include <cstring>
+
+#include "dir_iterator.hpp"
+#include "module_paths.hpp"
+#include "module_state.hpp"
+
+namespace velkorhost {
+
+namespace {
+
+/** The plain files of the contents directory, which the scan leaves alone. */
+void addPlainFiles(FsFileSystem* fs, CatalogueReport* report) {
+    FsDir dir;
+    std::strcpy(pathBuffer, ContentsPath);
+    if (R_FAILED(fsFsOpenDirectory(fs, pathBuffer, FsDirOpenMode_ReadFiles, &dir))) return;
+    for (FsDirIterator entries(dir), done; entries != done; ++entries) {
+        report->skipped.push_back(SkippedEntry{entries->name, true, {}});
+    }
+    fsDirClose(&dir);
+}
+
+}  // namespace
+
+CatalogueReport reportCatalogue() {
+    CatalogueReport report;
+    FsFileSystem fs{};
+    auto collect = [&report](const FsDirectoryEntry& entry, CatalogueEntry& judged) {
+        if (judged.listed()) {
+            report.modules.push_back(
+                ListedModule{entry.name, judged.programId, std::move(judged.name), judged.needReboot, false, false});
+        } else {
+            report.skipped.push_back(SkippedEntry{entry.name, false, std::move(judged)});
+        }
+    };
+    report.outcome = scanCatalogue(&fs, collect);
+
+    /* The state as the screen's refresh reads it: running first, then the flag. */
+    for (ListedModule& module : report.modules) {
+        module.running = moduleIsRunning(module.programId);
+        module.autoStart = moduleHasFlag(&fs, module.programId);
+    }
+    if (report.outcome.stop != ScanStop::CardUnavailable && report.outcome.stop != ScanStop::ContentsUnavailable) {
+        addPlainFiles(&fs, &report);
+    }
+    if (serviceIsActive(&fs.s)) fsFsClose(&fs);
+    return report;
+}
+
+}  // namespace velkorhost

@@ -1,0 +1,139 @@
+#include "velkorhost/skip_words.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string_view>
+
+#include "module_paths.hpp"
+#include "velkorhost/options.hpp"
+
+namespace velkorhost {
+
+namespace {
+
+std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
+
+std::string article(const char* type) {
+    if (std::string_view(type) == "null") return "null";
+    const bool vowel = type[0] == 'a' || type[0] == 'o';
+    return std::string(vowel ? "an " : "a ") + type;
+}
+
+/** "at line L, column C: WHAT" from the parser becomes "at byte B (line L, column C): WHAT". */
+std::string parseErrorWords(const CatalogueEntry& judged) {
+    std::string where = "at byte " + std::to_string(judged.errorByte);
+    std::string what = judged.parseError;
+    constexpr std::string_view Prefix = "parse error at ";
+    if (what.rfind(Prefix, 0) == 0) {
+        const size_t colon = what.find(": ");
+        if (colon != std::string::npos) {
+            where += " (" + what.substr(Prefix.size(), colon - Prefix.size()) + ")";
+            what.erase(0, colon + 2);
+        }
+    }
+    return where + ": " + what;
+}
+
+std::string failedCall(const char* operation, Result result) {
+    return std::string(" (") + operation + ": " + formatResult(result) + ")";
+}
+
+}  // namespace
+
+std::string formatResult(Result result) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%" PRIX32, result);
+    return buf;
+}
+
+const char* skipReasonCode(const SkippedEntry& entry) {
+    if (entry.isFile) return "not-a-directory";
+    switch (entry.judged.reason) {
+        case SkipReason::Listed: return "listed";
+        case SkipReason::NoManifest: return "no-manifest";
+        case SkipReason::NameTooLong: return "name-too-long";
+        case SkipReason::OpenFailed:
+        case SkipReason::SizeFailed:
+        case SkipReason::ReadFailed: return "unreadable";
+        case SkipReason::TooLarge: return "too-large";
+        case SkipReason::NotJson: return "not-json";
+        case SkipReason::NotObject: return "not-an-object";
+        case SkipReason::KeyMissing: return "key-missing";
+        case SkipReason::KeyWrongType: return "key-wrong-type";
+        case SkipReason::Excluded: return "excluded";
+    }
+    return "unknown";
+}
+
+const char* failedOperation(const SkippedEntry& entry) {
+    if (entry.isFile) return nullptr;
+    switch (entry.judged.reason) {
+        case SkipReason::OpenFailed: return "fsFsOpenFile";
+        case SkipReason::SizeFailed: return "fsFileGetSize";
+        case SkipReason::ReadFailed: return "fsFileRead";
+        default: return nullptr;
+    }
+}
+
+const char* failedOperation(const ScanOutcome& outcome) {
+    switch (outcome.stop) {
+        case ScanStop::Completed: return nullptr;
+        case ScanStop::CardUnavailable: return "fsOpenSdCardFileSystem";
+        case ScanStop::ContentsUnavailable: return "fsFsOpenDirectory";
+        case ScanStop::ListingFailed: return "fsDirRead";
+    }
+    return nullptr;
+}
+
+std::string describeSkip(const SkippedEntry& entry) {
+    if (entry.isFile) return "a file, not a directory: never looked at";
+    const CatalogueEntry& judged = entry.judged;
+    const char* operation = failedOperation(entry);
+    switch (judged.reason) {
+        case SkipReason::Listed: return "listed";
+        case SkipReason::NoManifest: return "no toolbox.json";
+        case SkipReason::NameTooLong:
+            return "the name is longer than " + std::to_string(MaxEntryNameLength) +
+                   " bytes: its toolbox.json path is cut short";
+        case SkipReason::OpenFailed: return "toolbox.json cannot be opened" + failedCall(operation, judged.result);
+        case SkipReason::SizeFailed:
+            return "the size of toolbox.json cannot be read" + failedCall(operation, judged.result);
+        case SkipReason::ReadFailed: return "toolbox.json cannot be read" + failedCall(operation, judged.result);
+        case SkipReason::TooLarge:
+            return "toolbox.json is too large: " + std::to_string(judged.size) + " bytes, more than " +
+                   std::to_string(MaxManifestSize);
+        case SkipReason::NotJson: {
+            if (judged.size == 0) return "toolbox.json is empty";
+            std::string words = "toolbox.json is not valid JSON " + parseErrorWords(judged);
+            if (judged.bytesRead < u64(judged.size)) {
+                words += " (only " + std::to_string(judged.bytesRead) + " of its " + std::to_string(judged.size) +
+                         " bytes could be read)";
+            }
+            return words;
+        }
+        case SkipReason::NotObject:
+            return std::string("toolbox.json holds ") + article(judged.valueType) + ", not an object";
+        case SkipReason::KeyMissing:
+            return "toolbox.json has no " + quoted(judged.key) + " (" + article(judged.expectedType) + ")";
+        case SkipReason::KeyWrongType:
+            return quoted(judged.key) + " is " + article(judged.valueType) + ", not " + article(judged.expectedType);
+        case SkipReason::Excluded: return "program " + formatProgramId(judged.programId) + " is never listed";
+    }
+    return "unknown";
+}
+
+std::string describeScanStop(const ScanOutcome& outcome) {
+    const char* operation = failedOperation(outcome);
+    switch (outcome.stop) {
+        case ScanStop::Completed: return {};
+        case ScanStop::CardUnavailable: return "the SD card cannot be opened" + failedCall(operation, outcome.result);
+        case ScanStop::ContentsUnavailable:
+            return std::string(ContentsPath) + " cannot be opened" + failedCall(operation, outcome.result);
+        case ScanStop::ListingFailed:
+            return "the listing of " + std::string(ContentsPath) + " ended early" +
+                   failedCall(operation, outcome.result) + ": later entries are not seen";
+    }
+    return {};
+}
+
+}  // namespace velkorhost

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <switch.h>
+
+#include <cstddef>
+#include <string>
+
+/** The one program that is never listed: the overlay loader itself. */
+inline constexpr u64 ExcludedProgramId = 0x420000000007E51A;
+
+/* A manifest is a few hundred bytes; one this large is not a manifest. */
+inline constexpr s64 MaxManifestSize = 1 << 20;
+
+/* The longest entry name whose manifest path fits the path buffer. */
+inline constexpr size_t MaxEntryNameLength = 734;
+
+/** What makes an entry of the contents directory a module, or which rule skipped it. */
+enum class SkipReason : u8 {
+    Listed,
+    NoManifest,     ///< no toolbox.json opens there
+    NameTooLong,    ///< the name is cut to fit the manifest path, which then names nothing
+    OpenFailed,     ///< result
+    SizeFailed,     ///< result
+    TooLarge,       ///< size
+    ReadFailed,     ///< result
+    NotJson,        ///< errorByte, parseError
+    NotObject,      ///< valueType
+    KeyMissing,     ///< key, expectedType
+    KeyWrongType,   ///< key, valueType, expectedType
+    Excluded,       ///< programId
+};
+
+/**
+ * One entry of the contents directory as the catalogue judges it: a module
+ * when listed, else the reason and what the reason names. The overlay reads
+ * only the module; the PC's listing explains the rest.
+ */
+struct CatalogueEntry {
+    SkipReason reason = SkipReason::Listed;
+    u64 programId = 0;
+    std::string name;
+    bool needReboot = false;
+
+    Result result = 0;              ///< the failed call's result
+    s64 size = 0;                   ///< the manifest's size, once known
+    u64 bytesRead = 0;              ///< what its one read delivered
+    size_t errorByte = 0;           ///< where the JSON text goes wrong, counted from 1
+    std::string parseError;         ///< the parser's words for it
+    const char* key = nullptr;      ///< the missing or mistyped key
+    const char* valueType = nullptr;     ///< the JSON type found instead of the one required
+    const char* expectedType = nullptr;  ///< the one required
+
+    bool listed() const { return reason == SkipReason::Listed; }
+};
+
+/**
+ * Judges a manifest's text: one JSON object with a string tid (read as hex),
+ * a string name and a boolean requires_reboot, checked in that order, the
+ * excluded program skipped once its id is known.
+ */
+CatalogueEntry classifyManifest(const std::string& text);
+
+/** Reads the manifest of the contents entry @p entryName whole, in one request, and judges it. */
+CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName);

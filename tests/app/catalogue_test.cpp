@@ -2,11 +2,15 @@
 // program id, and how failures of the card show.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "card_files.hpp"
+#include "catalogue_scan.hpp"
 
 namespace {
 
@@ -225,3 +229,143 @@ TEST(Catalogue, KeepsTheCardOpenAndClosesItWithTheScreen) {
 }
 
 }  // namespace
+
+namespace judging {
+
+/** What a judged entry says, in one line: the reason's details, or the module. */
+std::string describe(const CatalogueEntry& e) {
+    char id[24];
+    std::snprintf(id, sizeof id, "0x%016lX", e.programId);
+    switch (e.reason) {
+        case SkipReason::Listed: return "listed " + e.name + " " + id + (e.needReboot ? " static" : " dynamic");
+        case SkipReason::NoManifest: return "no manifest";
+        case SkipReason::NameTooLong: return "name too long";
+        case SkipReason::OpenFailed: return "open failed " + std::to_string(e.result);
+        case SkipReason::SizeFailed: return "size failed " + std::to_string(e.result);
+        case SkipReason::ReadFailed: return "read failed " + std::to_string(e.result);
+        case SkipReason::TooLarge: return "too large " + std::to_string(e.size);
+        case SkipReason::NotJson:
+            return "not JSON at " + std::to_string(e.errorByte) + ", read " + std::to_string(e.bytesRead) + " of " +
+                   std::to_string(e.size);
+        case SkipReason::NotObject: return std::string("not an object: ") + e.valueType;
+        case SkipReason::KeyMissing: return std::string("no ") + e.key + ", a " + e.expectedType;
+        case SkipReason::KeyWrongType: return std::string(e.key) + " is a " + e.valueType + ", not a " + e.expectedType;
+        case SkipReason::Excluded: return std::string("excluded ") + id;
+    }
+    return "?";
+}
+
+struct Judged {
+    std::string dir;
+    std::string verdict;
+    bool operator==(const Judged&) const = default;
+};
+
+[[maybe_unused]] std::ostream& operator<<(std::ostream& os, const Judged& j) { return os << j.dir << ": " << j.verdict; }
+
+std::vector<Judged> judgeCard(ScanOutcome* outcome = nullptr) {
+    std::vector<Judged> out;
+    FsFileSystem fs{};
+    auto collect = [&out](const FsDirectoryEntry& entry, CatalogueEntry& judged) {
+        out.push_back({entry.name, describe(judged)});
+    };
+    const ScanOutcome o = scanCatalogue(&fs, collect);
+    if (outcome != nullptr) *outcome = o;
+    if (serviceIsActive(&fs.s)) fsFsClose(&fs);
+    return out;
+}
+
+const std::string InjectedResult = std::to_string(nxhost::InjectedFailure);
+
+// One entry for each rule that skips a directory, in listing order, with what the reason names;
+// the overlay's own scan lists exactly the entries judged listed.
+TEST(Catalogue, JudgesEachEntryByTheRuleThatSkipsIt) {
+    struct Row {
+        const char* dir;
+        std::optional<std::string> manifest;  // none: no toolbox.json
+        std::string verdict;
+    };
+    const std::string valid = manifest("0x0100000000000A24", "Short read", false);
+    const Row rows[] = {
+        {"01", manifest("0x0100000000000A01", "Alpha", false), "listed Alpha 0x0100000000000A01 dynamic"},
+        {"02", std::nullopt, "no manifest"},
+        {"03", "", "not JSON at 1, read 0 of 0"},
+        {"04", R"({"tid": "0x04", "name": "x", "requires_reboot": tru})", "not JSON at 52, read 52 of 52"},
+        {"05", R"({"tid": "0x05"} // a comment)", "not JSON at 17, read 28 of 28"},
+        {"06", R"([{"tid": "0x06"}])", "not an object: array"},
+        {"07", "null", "not an object: null"},
+        {"08", R"({"name": "x", "requires_reboot": false})", "no tid, a string"},
+        {"09", R"({"tid": 9, "name": "x", "requires_reboot": false})", "tid is a number, not a string"},
+        {"10", manifest("420000000007e51a", "Loader", false), "excluded 0x420000000007E51A"},
+        {"11", R"({"tid": "0x420000000007E51A"})", "excluded 0x420000000007E51A"},  // before the other keys
+        {"12", R"({"tid": "0x12", "requires_reboot": false})", "no name, a string"},
+        {"13", R"({"tid": "0x13", "name": ["x"], "requires_reboot": false})", "name is a array, not a string"},
+        {"14", R"({"tid": "0x14", "name": "x"})", "no requires_reboot, a boolean"},
+        {"15", R"({"tid": "0x15", "name": "x", "requires_reboot": 1})", "requires_reboot is a number, not a boolean"},
+        {"16", std::string((1 << 20) + 1, ' '), "too large 1048577"},
+        {"17", std::string(1 << 20, ' '), "not JSON at 1048577, read 1048576 of 1048576"},  // the limit itself is read
+        {"21", valid, "open failed " + InjectedResult},
+        {"22", valid, "size failed " + InjectedResult},
+        {"23", valid, "read failed " + InjectedResult},
+        {"24", valid, "not JSON at 11, read 10 of 77"},
+        {"25", manifest("0x0100000000000A25", "Bravo", true), "listed Bravo 0x0100000000000A25 static"},
+    };
+    Card card;
+    for (const Row& row : rows) card.module(row.dir, row.manifest ? row.manifest->c_str() : nullptr);
+    card.config().faults = {nxhost::FaultRule{"fsFsOpenFile", "*/21/*"}, nxhost::FaultRule{"fsFileGetSize", "*/22/*"},
+                            nxhost::FaultRule{"fsFileRead", "*/23/*"},
+                            *nxhost::parseFaultRule("fsFileRead:*/24/*=short:10", nullptr)};
+    card.boot();
+
+    std::vector<Judged> expected;
+    for (const Row& row : rows) expected.push_back({row.dir, row.verdict});
+    EXPECT_EQ(judgeCard(), expected);
+
+    GuiMain gui;
+    EXPECT_EQ(catalogue(gui), (std::vector<Listed>{{"Alpha", 0x0100000000000A01, false},
+                                                   {"Bravo", 0x0100000000000A25, true}}));
+}
+
+TEST(Catalogue, ANameTooLongForTheManifestPath) {
+    Card card;
+    card.config().sdInMemory = true;
+    card.boot();
+    FsFileSystem fs{};
+    ASSERT_EQ(fsOpenSdCardFileSystem(&fs), 0u);
+    const std::string longName(MaxEntryNameLength + 1, 'n');
+    ASSERT_TRUE(testsupport::makeCardDirectory(&fs, "/atmosphere/contents/" + longName));
+    ASSERT_TRUE(testsupport::makeCardDirectory(&fs, "/atmosphere/contents/" + longName.substr(0, MaxEntryNameLength)));
+    fsFsClose(&fs);
+    // The longest name that fits has no manifest; the longer one's path is cut to it.
+    EXPECT_EQ(judgeCard(), (std::vector<Judged>{{longName.substr(0, MaxEntryNameLength), "no manifest"},
+                                                {longName, "name too long"}}));
+}
+
+TEST(Catalogue, HowFarTheScanWent) {
+    struct Case {
+        const char* what;
+        std::vector<nxhost::FaultRule> faults;
+        ScanStop stop;
+        bool scanned;
+        size_t judged;
+    };
+    const Case cases[] = {
+        {"completed", {}, ScanStop::Completed, true, 2},
+        {"card", {nxhost::FaultRule{"fsOpenSdCardFileSystem"}}, ScanStop::CardUnavailable, false, 0},
+        {"contents", {nxhost::FaultRule{"fsFsOpenDirectory"}}, ScanStop::ContentsUnavailable, false, 0},
+        {"listing", {nxhost::FaultRule{"fsDirRead", "", 2}}, ScanStop::ListingFailed, true, 1},
+    };
+    for (const Case& c : cases) {
+        Card card;
+        card.module("01", manifest("0x01", "One", false).c_str()).module("02", nullptr);
+        card.config().faults = c.faults;
+        card.boot();
+        ScanOutcome outcome;
+        EXPECT_EQ(judgeCard(&outcome).size(), c.judged) << c.what;
+        EXPECT_EQ(outcome.stop, c.stop) << c.what;
+        EXPECT_EQ(outcome.scanned, c.scanned) << c.what;
+        EXPECT_EQ(outcome.result, c.stop == ScanStop::Completed ? 0u : nxhost::InjectedFailure) << c.what;
+    }
+}
+
+}  // namespace judging

@@ -56,6 +56,15 @@ TEST(HostOptions, HowFramesAreDrawnAndRecorded) {
     EXPECT_EQ(parse({"--redraw=full"}).options->redraw, velkorhost::RedrawMode::Full);
 }
 
+TEST(HostOptions, ListingInsteadOfARun) {
+    auto r = parse({"--sd", "CARD", "--list", "--json", "--running", "0x01"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_TRUE(r.options->list);
+    EXPECT_TRUE(r.options->listJson);
+    EXPECT_FALSE(r.options->headless);
+    EXPECT_FALSE(parse({"--list"}).options->listJson);
+}
+
 TEST(HostOptions, Errors) {
     struct Case {
         std::vector<const char*> args;
@@ -74,6 +83,9 @@ TEST(HostOptions, Errors) {
         {{"--scale", "0"}, "not a scale"},
         {{"--redraw", "partial"}, "not damage, full or reference"},
         {{"--frame-digests"}, "--frame-digests needs a file"},
+        {{"--json"}, "--json goes with --list"},
+        {{"--list", "--headless"}, "--list runs no overlay"},
+        {{"--script", "s.txt", "--list"}, "--list runs no overlay"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.args);

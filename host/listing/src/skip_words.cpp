@@ -100,7 +100,7 @@ std::string describeSkip(const SkippedEntry& entry) {
             return "the size of toolbox.json cannot be read" + failedCall(operation, judged.result);
         case SkipReason::ReadFailed: return "toolbox.json cannot be read" + failedCall(operation, judged.result);
         case SkipReason::TooLarge:
-            return "toolbox.json is too large: " + std::to_string(judged.size) + " bytes, more than " +
+            return "toolbox.json is too large: " + std::to_string(judged.size) + " bytes, over the limit of " +
                    std::to_string(MaxManifestSize);
         case SkipReason::NotJson: {
             if (judged.size == 0) return "toolbox.json is empty";

@@ -29,6 +29,20 @@ Console:
                         short:N with at most N bytes
   --trace               print every service call with its arguments and result
 
+Listing:
+  --list                print what the main screen would list, by section, with each
+                        module's program id, running state and auto-start, then every
+                        other entry of /atmosphere/contents with the reason it is left
+                        out; the overlay does not run (needs --sd; exit status 1 when the
+                        scan fails, as "Scan failed!" would show)
+  --json                with --list: the same as one JSON object: "scanned", "error"
+                        (null or {"operation", "result", "message"}), "modules" (each
+                        "section", "program_id", "name", "running", "auto_start",
+                        "directory") and "skipped" (each "directory", "reason",
+                        "message" and what the reason names: "byte", "key", "type",
+                        "expected", "program_id", "size", "limit", "bytes_read",
+                        "operation", "result")
+
 Front end:
   --headless            no window
   --script FILE         run a script of input, waits, screenshots and checks

@@ -58,6 +58,7 @@ public:
         module("19-unreadable", manifest("0x19", "x", false));
         module("20-short-read", manifest("0x20", "x", false));
         m_dir.mkdir(contents("21-\xFF"));
+        m_dir.mkdir(contents("22-dir-manifest/toolbox.json"));
         m_dir.write(contents("notes.txt"), "not a module");
     }
 
@@ -111,6 +112,7 @@ TEST(Listing, TextShowsTheSectionsAndEveryReason) {
               "parsing value - invalid string: control character U+0000 (NUL) must be escaped to \\u0000; last read: "
               "'\"0<U+0000>' (only 10 of its 54 bytes could be read)\n"
               "  21-\\xFF           no toolbox.json\n"
+              "  22-dir-manifest   toolbox.json is a directory, not a file\n"
               "  notes.txt         a file, not a directory: never looked at\n");
 }
 
@@ -151,6 +153,7 @@ TEST(Listing, JsonNamesWhatEachReasonFound) {
         {"directory": "19-unreadable", "reason": "unreadable", "operation": "fsFsOpenFile", "result": "0x7CF59"},
         {"directory": "20-short-read", "reason": "not-json", "byte": 11, "size": 54, "bytes_read": 10},
         {"directory": "21-\ufffd", "reason": "no-manifest"},
+        {"directory": "22-dir-manifest", "reason": "manifest-is-directory"},
         {"directory": "notes.txt", "reason": "not-a-directory"}])"));
 }
 

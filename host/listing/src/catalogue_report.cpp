@@ -21,18 +21,26 @@ void addPlainFiles(FsFileSystem* fs, CatalogueReport* report) {
     fsDirClose(&dir);
 }
 
+/** Whether the manifest path the scan just formatted names a directory. */
+bool manifestIsDirectory(FsFileSystem& fs) {
+    FsDirEntryType type;
+    return R_SUCCEEDED(fsFsGetEntryType(&fs, pathBuffer, &type)) && type == FsDirEntryType_Dir;
+}
+
 }  // namespace
 
 CatalogueReport reportCatalogue() {
     CatalogueReport report;
     FsFileSystem fs{};
-    auto collect = [&report](const FsDirectoryEntry& entry, CatalogueEntry& judged) {
+    auto collect = [&report, &fs](const FsDirectoryEntry& entry, CatalogueEntry& judged) {
         if (judged.listed()) {
             report.modules.push_back(
                 ListedModule{entry.name, judged.programId, std::move(judged.name), judged.needReboot, false, false});
-        } else {
-            report.skipped.push_back(SkippedEntry{entry.name, false, std::move(judged)});
+            return;
         }
+        SkippedEntry skipped{entry.name, false, std::move(judged)};
+        skipped.manifestIsDirectory = skipped.judged.reason == SkipReason::NoManifest && manifestIsDirectory(fs);
+        report.skipped.push_back(std::move(skipped));
     };
     report.outcome = scanCatalogue(&fs, collect);
 

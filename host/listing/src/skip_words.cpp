@@ -50,7 +50,7 @@ const char* skipReasonCode(const SkippedEntry& entry) {
     if (entry.isFile) return "not-a-directory";
     switch (entry.judged.reason) {
         case SkipReason::Listed: return "listed";
-        case SkipReason::NoManifest: return "no-manifest";
+        case SkipReason::NoManifest: return entry.manifestIsDirectory ? "manifest-is-directory" : "no-manifest";
         case SkipReason::NameTooLong: return "name-too-long";
         case SkipReason::OpenFailed:
         case SkipReason::SizeFailed:
@@ -91,7 +91,8 @@ std::string describeSkip(const SkippedEntry& entry) {
     const char* operation = failedOperation(entry);
     switch (judged.reason) {
         case SkipReason::Listed: return "listed";
-        case SkipReason::NoManifest: return "no toolbox.json";
+        case SkipReason::NoManifest:
+            return entry.manifestIsDirectory ? "toolbox.json is a directory, not a file" : "no toolbox.json";
         case SkipReason::NameTooLong:
             return "the name is longer than " + std::to_string(MaxEntryNameLength) +
                    " bytes: its toolbox.json path is cut short";

@@ -33,8 +33,8 @@ Listing:
   --list                print what the main screen would list, by section, with each
                         module's program id, running state and auto-start, then every
                         other entry of /atmosphere/contents with the reason it is left
-                        out; the overlay does not run (needs --sd; exit status 1 when the
-                        scan fails, as "Scan failed!" would show)
+                        out; the overlay does not run (needs --sd; exit status 1 when
+                        the scan fails, as "Scan failed!" would show)
   --json                with --list: the same as one JSON object: "scanned", "error"
                         (null or {"operation", "result", "message"}), "modules" (each
                         "section", "program_id", "name", "running", "auto_start",

@@ -22,6 +22,8 @@ struct SkippedEntry {
     std::string directory;
     bool isFile = false;    ///< a plain file: the scan never looks at it
     CatalogueEntry judged;  ///< why a directory is skipped
+    /** No manifest opens because toolbox.json is a directory: the listing looks, the overlay need not. */
+    bool manifestIsDirectory = false;
 };
 
 /** What the scan found, in the card's order. */

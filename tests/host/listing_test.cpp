@@ -211,6 +211,15 @@ TEST(Listing, HowItEnds) {
         {{"--json", "--sd", noModules.string()}, 2, "", "--json goes with --list"},
         {{"--list", "--sd", noContents.string()}, 1, "Scan failed! /atmosphere/contents cannot be opened (" + notFound + ")\n",
          "the scan failed: /atmosphere/contents cannot be opened"},
+        {{"--list", "--sd", noModules.string()}, 0,
+         "Dynamic: these sysmodules can be toggled at any time.\n"
+         "  program id          running  auto start  name\n"
+         "  0x0000000000000002  Off      no          Two\n\n"
+         "Static: these sysmodules need a reboot to work.\n"
+         "  none\n\n"
+         "Not listed: the other entries of /atmosphere/contents.\n"
+         "  0100000000000001  no toolbox.json\n",
+         ""},
         {{"--list", "--sd", noModules.string(), "--fail", "fsDirRead@2"}, 0,
          "No sysmodules found!\n\nNot listed: the other entries of /atmosphere/contents.\n"
          "  0100000000000001  no toolbox.json\n\n"

@@ -13,7 +13,7 @@
 
 namespace velkorhost {
 
-int hostMain(int argc, char** argv, ProgramMain programMain, const char* name) {
+int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, const char* version) {
     ParseResult parsed = parseOptions(argc, argv);
     if (!parsed.options) {
         std::fprintf(stderr, "%s: %s\n\n%s", name, parsed.error.c_str(), usage(name).c_str());
@@ -22,6 +22,10 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name) {
     const HostOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(usage(name).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", name, version != nullptr ? version : "(built without a version)");
         return 0;
     }
 

@@ -34,6 +34,7 @@ struct HostOptions {
     std::filesystem::path background;
     bool swapConfirm = false;
     bool help = false;
+    bool version = false;
     /** The program's own arguments, as it sees them on the console (argv[0] first). */
     std::vector<std::string> programArgs;
 };

@@ -130,7 +130,8 @@ TEST_P(StartHookFailure, EndsTheProcessWithTheResultCode) {
 
 INSTANTIATE_TEST_SUITE_P(EachService, StartHookFailure,
                          ::testing::Values("fsInitialize", "hidInitialize", "plInitialize", "pmdmntInitialize",
-                                           "hidsysInitialize", "setsysInitialize"));
+                                           "hidsysInitialize", "setsysInitialize"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(ProcessHooks, FailingServiceManagerSessionIsIgnored) {
     nxhost::ConsoleConfig cfg;

@@ -51,6 +51,51 @@ TEST(CommandLine, UnknownOptionShowsTheUsage) {
     EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
 }
 
+// Values the console would not take stop the run before it starts, as usage errors.
+TEST(CommandLine, UnusableLanguageAndFaultRuleAreUsageErrors) {
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--lang", "en", "none of the console's language tags: ja en-US"},
+        {"--fail", "fsFsOpenfile", "names keep their case: fsFsOpenFile"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        const fs::path script = dir.write("s.txt", "wait 1 frames\n");
+        auto r = testsupport::runProcess(
+            {VELKOR_GOLDEN_PROGRAM, c.option, c.value, "--headless", "--script", script.string()}, dir.path());
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "nothing ran";
+    }
+}
+
+TEST(CommandLine, RunWithoutACardSaysSo) {
+    testsupport::TempDir dir;
+    const fs::path script = dir.write("s.txt", "wait 1 frames\n");
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--headless", "--script", script.string()}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("velkor: no SD card given (--sd DIR)"), std::string::npos) << r.err;
+
+    dir.mkdir("card");
+    r = testsupport::runProcess(
+        {VELKOR_GOLDEN_PROGRAM, "--headless", "--script", script.string(), "--sd", (dir.path() / "card").string()},
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("no SD card"), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, VersionIsTheBuildsVersionString) {
+    testsupport::TempDir dir;
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--version"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "velkor v1.0.0-golden\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(CommandLine, HelpShowsTheUsage) {
     testsupport::TempDir dir;
     auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--help"}, dir.path());

@@ -86,12 +86,34 @@ TEST(HostOptions, Errors) {
         {{"--json"}, "--json goes with --list"},
         {{"--list", "--headless"}, "--list runs no overlay"},
         {{"--script", "s.txt", "--list"}, "--list runs no overlay"},
+        {{"--lang", "en"}, "'en' is none of the console's language tags: ja en-US fr"},
+        {{"--lang", "ja-JP"}, "zh-Hans zh-Hant pt-BR"},
+        {{"--lang="}, "--lang needs a language tag"},
+        {{"--fail", "fsdirread@3"}, "unknown operation 'fsdirread' (names keep their case: fsDirRead)"},
+        {{"--fail", "fsFrobnicate"}, "unknown operation 'fsFrobnicate'; the operations: framebufferBegin"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.args);
         EXPECT_FALSE(r.options) << c.args[0];
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
     }
+}
+
+// The console's tags in any case, stored as the console spells them.
+TEST(HostOptions, LanguageTagsIgnoreCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ja", "ja"}, {"EN-US", "en-US"}, {"zh-cn", "zh-CN"}, {"ZH-HANS", "zh-Hans"}, {"Es-419", "es-419"},
+    };
+    for (const auto& [given, stored] : cases) {
+        auto r = parse({"--lang", given});
+        ASSERT_TRUE(r.options) << given << ": " << r.error;
+        EXPECT_EQ(r.options->console.language, stored) << given;
+    }
+}
+
+TEST(HostOptions, Version) {
+    EXPECT_FALSE(parse({}).options->version);
+    EXPECT_TRUE(parse({"--version"}).options->version);
 }
 
 TEST(HostOptions, UsageNamesTheProgramItRuns) {

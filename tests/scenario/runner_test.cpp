@@ -138,6 +138,11 @@ TEST(Runner, CardAndProcessAssertions) {
                                      "assert frames == 0\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("8 assertions passed"), std::string::npos) << r.out;
+    // The summary lists what runs at the end, as the window does.
+    EXPECT_NE(r.out.find("scenario_overlay: programs running: 0x0100000000001000 (process 81), 0x0100000000000F12 "
+                         "(process 82)\n"),
+              std::string::npos)
+        << r.out;
 
     // And each kind fails with what it expected and what it found.
     struct Case {

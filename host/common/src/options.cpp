@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "nxhost/languages.hpp"
+
 namespace velkorhost {
 
 namespace {
@@ -46,6 +48,12 @@ bool pickChoice(const std::string& value, std::initializer_list<std::pair<const 
         }
     }
     return false;
+}
+
+std::string tagList() {
+    std::string list;
+    for (std::string_view tag : nxhost::languageTags()) list += " " + std::string(tag);
+    return list;
 }
 
 // Flags of the program that pass through as it would get them on the console.
@@ -102,6 +110,8 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             break;
         } else if (name == "-h" || name == "--help") {
             o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
         } else if (name == "--sd") {
             std::string dir;
             if (!takeValue(&dir) || dir.empty()) return needsValue("a directory");
@@ -118,7 +128,12 @@ ParseResult parseOptions(int argc, const char* const* argv) {
                 o.console.running.push_back(*pid);
             }
         } else if (name == "--lang") {
-            if (!takeValue(&o.console.language) || o.console.language.empty()) return needsValue("a language tag");
+            std::string v;
+            if (!takeValue(&v) || v.empty()) return needsValue("a language tag");
+            // The console's own tags only, in any case: what the system settings can answer.
+            auto tag = nxhost::findLanguageTag(v);
+            if (!tag) return fail("option --lang: '" + v + "' is none of the console's language tags:" + tagList());
+            o.console.language = *tag;
         } else if (name == "--firmware") {
             std::string v;
             if (!takeValue(&v)) return needsValue("a version");

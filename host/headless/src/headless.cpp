@@ -14,10 +14,12 @@
 #include "nxhost/console.hpp"
 #include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/process_table.hpp"
 #include "nxhost/screenshot.hpp"
 #include "velkorhost/card_combo.hpp"
 #include "velkorhost/frame_digests.hpp"
 #include "velkorhost/frames_presented.hpp"
+#include "velkorhost/missing_card.hpp"
 #include "velkorhost/script_executor.hpp"
 #include "velkorhost/script_parser.hpp"
 #include "velkorhost/summary.hpp"
@@ -62,6 +64,7 @@ RunSummary summaryOf(HeadlessRun& run, std::optional<int> programStatus) {
     s.assertionsPassed = run.executor->assertionsPassed();
     s.programStatus = programStatus;
     s.stoppedAt = run.stoppedAt;
+    s.running = nxhost::Console::get().processes().running();
     if (nxhost::heap::counted()) s.programHeap = nxhost::heap::programUse();
     return s;
 }
@@ -147,6 +150,8 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
             return UsageErrorStatus;
         }
     }
+
+    sayIfNoCard(options, name);
 
     HeadlessRun run;
     run.programMain = programMain;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "velkorhost/running_programs.hpp"
+
 namespace velkorhost {
 
 namespace {
@@ -19,7 +21,6 @@ std::string shown(const std::filesystem::path& p) {
 std::string kib(u64 bytes) { return std::to_string((bytes + 1023) / 1024) + " KiB"; }
 
 }  // namespace
-
 
 std::string formatSummary(const char* name, const RunSummary& s) {
     const std::string prefix = std::string(name) + ": ";
@@ -40,6 +41,7 @@ std::string formatSummary(const char* name, const RunSummary& s) {
     } else {
         line("the program was still running at the end of the script; it was ended");
     }
+    line("programs running: " + formatRunningPrograms(s.running));
     if (s.programHeap) {
         line("the program's heap: peak " + kib(s.programHeap->peakBytes) + ", " + kib(s.programHeap->bytes) +
              " at the end");

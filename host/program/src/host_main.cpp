@@ -13,7 +13,8 @@
 
 namespace velkorhost {
 
-int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, CatalogueLister lister) {
+int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, const char* version,
+             CatalogueLister lister) {
     ParseResult parsed = parseOptions(argc, argv);
     if (!parsed.options) {
         std::fprintf(stderr, "%s: %s\n\n%s", name, parsed.error.c_str(), usage(name).c_str());
@@ -22,6 +23,10 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, C
     const HostOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(usage(name).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", name, version != nullptr ? version : "(built without a version)");
         return 0;
     }
 

@@ -16,13 +16,15 @@ Console:
   --running ID          a program that runs at start (repeatable), besides those
                         that boot2 starts from the card's flags
   --app ID              a running game (program id)
-  --lang TAG            system language, e.g. en-US, ja, zh-Hans, ko (default en-US)
+  --lang TAG            system language, one of the console's tags in any case,
+                        e.g. en-US, ja, zh-Hans, ko (default en-US)
   --firmware X.Y.Z      system version (default 17.0.0)
   --no-loader-version   the overlay loader passes no system version: the program's
                         start hook reads it from the system settings
   --module-limit N      running modules beyond which a start fails (default 32)
   --dir-order ORDER     directory listings in host or name order (default host)
-  --fail RULE           make service calls fail: OP[:PATTERN][@N[+]][=RESULT]
+  --fail RULE           make service calls fail: OP[:PATTERN][@N[+]][=RESULT], OP
+                        an operation as --trace names it (in that case);
                         e.g. fsDirRead@3, fsFsOpenFile:*/toolbox.json,
                         pmshellLaunchProgram@1+=0x20F (repeatable); RESULT short
                         makes a read (fsFileRead) succeed one byte short,
@@ -59,6 +61,7 @@ Front end:
   --background IMAGE    the picture standing for the running game
   --swap-ab             swap the confirm and back buttons of game controllers
   -h, --help            this text
+  --version             the version
 
 Program arguments such as --skipCombo are passed to the overlay; so is
 everything after --.

@@ -19,8 +19,10 @@
 #include "velkorhost/card_combo.hpp"
 #include "velkorhost/frames_presented.hpp"
 #include "velkorhost/loop_waker.hpp"
+#include "velkorhost/missing_card.hpp"
 #include "velkorhost/options.hpp"
 #include "velkorhost/program_thread.hpp"
+#include "velkorhost/running_programs.hpp"
 #include "velkorhost/text_picture.hpp"
 #include "velkorhost/window_front_end.hpp"
 #include "velkorhost/window_geometry.hpp"
@@ -81,12 +83,7 @@ void printEnd(const char* name, nxhost::Console& c, int status) {
     std::printf("%s: %" PRIu64 " frames presented in %.3f s on the real clock\n", name, framesPresented(c.display()),
                 double(nxhost::Kernel::get().nowNs()) / 1e9);
     std::printf("%s: the program ended with status %d\n", name, status);
-    std::string running;
-    for (const nxhost::RunningProgram& p : c.processes().running()) {
-        if (!running.empty()) running += ", ";
-        running += formatProgramId(p.programId) + " (process " + std::to_string(p.processId) + ")";
-    }
-    std::printf("%s: programs running: %s\n", name, running.c_str());
+    std::printf("%s: programs running: %s\n", name, formatRunningPrograms(c.processes().running()).c_str());
     std::fflush(stdout);
 }
 
@@ -99,6 +96,7 @@ int runWindow(const HostOptions& options, ProgramMain programMain, const char* n
                      name, reason->c_str());
         return NoWindowStatus;
     }
+    sayIfNoCard(options, name);
     // Without controller support the keyboard and the mouse still work.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 

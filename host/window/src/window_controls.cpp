@@ -109,7 +109,7 @@ std::string targetName(Control control, u64 buttons) {
         case Control::Combo:
             return "the key combo, all its buttons at once (the card's, or L+DDOWN+RS)";
         case Control::Screenshot:
-            return "screenshot: screenshot-N.png (framebuffer), screenshot-N.screen.png";
+            return "screenshot: screenshot-001.png (framebuffer), screenshot-001.screen.png, or the first free number";
     }
     return "?";
 }

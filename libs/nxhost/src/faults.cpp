@@ -1,8 +1,12 @@
 #include "nxhost/faults.hpp"
 
 #include <fnmatch.h>
+#include <strings.h>
 
 #include <charconv>
+#include <utility>
+
+#include "nxhost/operations.hpp"
 
 namespace nxhost {
 
@@ -19,12 +23,24 @@ bool parseNumber(std::string_view text, u64* out) {
     return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+/** Why @p op names no operation: the one it misspells in case, if any, and every one there is. */
+std::string unknownOperation(const std::string& op) {
+    std::string why = "unknown operation '" + op + "'";
+    for (std::string_view known : knownOperations()) {
+        if (known.size() == op.size() && strncasecmp(known.data(), op.data(), op.size()) == 0)
+            why += " (names keep their case: " + std::string(known) + ")";
+    }
+    why += "; the operations:";
+    for (std::string_view known : knownOperations()) why += " " + std::string(known);
+    return why;
+}
+
 }  // namespace
 
 std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error) {
     FaultRule rule;
-    auto fail = [&](const char* why) -> std::optional<FaultRule> {
-        if (error) *error = why;
+    auto fail = [&](std::string why) -> std::optional<FaultRule> {
+        if (error) *error = std::move(why);
         return std::nullopt;
     };
 
@@ -69,6 +85,7 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
     }
     if (text.empty()) return fail("the operation name is missing");
     rule.op = std::string(text);
+    if (!isKnownOperation(rule.op)) return fail(unknownOperation(rule.op));
     if (rule.shortRead && rule.op != "fsFileRead") return fail("only fsFileRead can be cut short");
     return rule;
 }

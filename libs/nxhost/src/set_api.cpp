@@ -2,10 +2,12 @@
 #include <switch.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "call.hpp"
+#include "nxhost/languages.hpp"
 #include "nxhost/results.hpp"
 #include "nxhost/services.hpp"
 
@@ -16,13 +18,6 @@ using nxhost::format;
 namespace {
 
 const Result InvalidLanguage = MAKERESULT(Module_Settings, 625);
-
-// The console's language tags, indexed by SetLanguage.
-constexpr std::string_view LanguageTags[] = {
-    "ja", "en-US", "fr", "de", "it", "es", "zh-CN", "ko", "nl", "pt", "ru", "zh-TW", "en-GB", "fr-CA", "es-419",
-    "zh-Hans", "zh-Hant", "pt-BR",
-};
-static_assert(std::size(LanguageTags) == SetLanguage_Total);
 
 /** A language code holds the tag's ASCII bytes, first character in the lowest byte. */
 bool packTag(std::string_view tag, u64* code) {
@@ -71,9 +66,10 @@ Result setMakeLanguage(u64 language_code, SetLanguage* language) {
     if (Result rc = call.injected()) return call.done(rc, args);
     if (language == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     u64 expected = 0;
+    const std::span<const std::string_view> tags = nxhost::languageTags();
     for (int i = 0; i < SetLanguage_Total; i++) {
         // Compare whole codes: a tag with bytes after a NUL is no tag.
-        if (packTag(LanguageTags[i], &expected) && expected == language_code) found = i;
+        if (packTag(tags[i], &expected) && expected == language_code) found = i;
     }
     if (found < 0) return call.done(InvalidLanguage, args);
     *language = SetLanguage(found);
@@ -86,7 +82,7 @@ Result setMakeLanguageCode(SetLanguage language, u64* language_code) {
     if (Result rc = call.injected()) return call.done(rc, args);
     if (language_code == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     if (int(language) < 0 || int(language) >= SetLanguage_Total) return call.done(InvalidLanguage, args);
-    packTag(LanguageTags[language], language_code);
+    packTag(nxhost::languageTags()[language], language_code);
     return call.done(0, args);
 }
 

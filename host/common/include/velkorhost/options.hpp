@@ -37,6 +37,7 @@ struct HostOptions {
     /** Print the catalogue the main screen would show, and why entries are missing, instead of running. */
     bool list = false;
     bool listJson = false;  ///< the same as JSON
+    bool version = false;
     /** The program's own arguments, as it sees them on the console (argv[0] first). */
     std::vector<std::string> programArgs;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nxhost/heap.hpp"
+#include "nxhost/process_table.hpp"
 #include "velkorhost/screenshot_writer.hpp"
 
 namespace velkorhost {
@@ -20,6 +21,8 @@ struct RunSummary {
     u64 assertionsPassed = 0;
     /** The program's status if it ended during the run; empty: it was still running and was ended. */
     std::optional<int> programStatus;
+    /** The programs running at the end, in launch order. */
+    std::vector<nxhost::RunningProgram> running;
     /** Set when the run stopped at a failed step: "FILE:LINE". */
     std::string stoppedAt;
     /** The program's own heap at the end and at its peak; nothing where the build does not count it. */

@@ -12,9 +12,10 @@ using CatalogueLister = int (*)(const HostOptions& options, const char* name);
 /**
  * The host program around @p programMain: parses the host options, sets up
  * the simulated console and runs the program in the front end the options
- * choose. Returns the process's exit status. A program with a catalogue
- * passes @p lister for --list.
+ * choose. Returns the process's exit status. @p version is what --version prints after the
+ * name; a program with a catalogue passes @p lister for --list.
  */
-int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, CatalogueLister lister = nullptr);
+int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, const char* version = nullptr,
+             CatalogueLister lister = nullptr);
 
 }  // namespace velkorhost

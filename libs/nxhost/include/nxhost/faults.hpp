@@ -55,7 +55,7 @@ struct FaultEffect {
 /**
  * Parses "OP[:PATTERN][@N[+]][=RESULT]", where RESULT is a number, or
  * "short" or "short:N" for a read; returns nothing and sets @p error if
- * malformed.
+ * malformed or OP is none of knownOperations() (operations.hpp).
  */
 std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error);
 

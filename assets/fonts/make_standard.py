@@ -13,6 +13,7 @@ needs python3-fonttools):
 The output is the same on every run for the same inputs.
 """
 
+import os
 import sys
 
 from fontTools.ttLib import TTFont
@@ -70,6 +71,12 @@ def merge(latin_path, japanese_path, out_path):
     names.setName("DejaVu Sans with IPAPGothic", 1, 3, 1, 0x409)
     names.setName("DejaVu Sans with IPAPGothic", 4, 3, 1, 0x409)
     latin.save(out_path, reorderTables=True)
+    # Written just now, the file sits in the host's cache in large pieces, which a program that
+    # maps it would get whole for every glyph it reads: leave it to be read back page by page.
+    fd = os.open(out_path, os.O_RDONLY)
+    os.fsync(fd)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
     print(f"{out_path}: {len(order)} glyphs, {len(added)} code points from {japanese_path}")
 
 

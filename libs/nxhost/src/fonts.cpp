@@ -103,6 +103,10 @@ std::optional<FontBytes> mapFontFace(const FontFace& face, std::string* reason) 
     void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (bytes == MAP_FAILED) return fail(std::strerror(errno));
     ::close(fd);  // the mapping holds the file
+    // A run reads a few glyphs here and there: page by page, not in the large pieces (up to
+    // 2 MiB) the host would otherwise map and count as the process's memory.
+    ::madvise(bytes, size, MADV_NOHUGEPAGE);
+    ::madvise(bytes, size, MADV_RANDOM);
     auto* data = static_cast<u8*>(bytes);
     std::string why = "not a TrueType or OpenType font";
     if (!hasFontSignature(be32(data)) || !selectFace(data, size, face.index, &why)) {

@@ -70,13 +70,17 @@ def merge(latin_path, japanese_path, out_path):
     names = latin["name"]
     names.setName("DejaVu Sans with IPAPGothic", 1, 3, 1, 0x409)
     names.setName("DejaVu Sans with IPAPGothic", 4, 3, 1, 0x409)
-    latin.save(out_path, reorderTables=True)
+    # Written beside it and renamed over it: a program still running maps the old file, which
+    # must not change under it.
+    temporary = out_path + ".new"
+    latin.save(temporary, reorderTables=True)
     # Written just now, the file sits in the host's cache in large pieces, which a program that
     # maps it would get whole for every glyph it reads: leave it to be read back page by page.
-    fd = os.open(out_path, os.O_RDONLY)
+    fd = os.open(temporary, os.O_RDONLY)
     os.fsync(fd)
     os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
     os.close(fd)
+    os.replace(temporary, out_path)
     print(f"{out_path}: {len(order)} glyphs, {len(added)} code points from {japanese_path}")
 
 

@@ -263,6 +263,41 @@ TEST_F(Text, SymbolsComeFromTheSymbolFont) {
     (void)h;
 }
 
+// The standard font with Japanese keeps DejaVu Sans's glyphs as they were: every character
+// DejaVu has, and the missing-glyph shape, is drawn exactly as from DejaVu alone.
+TEST(StandardFontWithJapanese, DrawsDejaVusCharactersAsDejaVu) {
+    const FontFile dejavu(nxhost::latinStandardFont());
+    const FontFile merged(nxhost::japaneseStandardFont());
+    ASSERT_NE(stbtt_FindGlyphIndex(merged.info(), 0x30BC), 0);  // ゼ
+    struct Drawn {
+        int box[4], advance, w, h;
+        std::vector<unsigned char> bitmap;
+        bool operator==(const Drawn&) const = default;
+    };
+    const auto draw = [](const FontFile& f, int cp, float size) {
+        Drawn d{};
+        const float scale = stbtt_ScaleForPixelHeight(f.info(), size);
+        stbtt_GetCodepointBitmapBoxSubpixel(f.info(), cp, scale, scale, 0, 0, &d.box[0], &d.box[1], &d.box[2],
+                                            &d.box[3]);
+        int lsb = 0;
+        stbtt_GetCodepointHMetrics(f.info(), cp, &d.advance, &lsb);
+        unsigned char* bmp = stbtt_GetCodepointBitmap(f.info(), scale, scale, cp, &d.w, &d.h, nullptr, nullptr);
+        if (bmp != nullptr) d.bitmap.assign(bmp, bmp + d.w * d.h);
+        stbtt_FreeBitmap(bmp, nullptr);
+        return d;
+    };
+    int checked = 0;
+    for (int cp = 0; cp <= 0x10FFFF; cp++) {
+        // 0x10FFFF: a code point neither has, for the missing-glyph shape.
+        if (stbtt_FindGlyphIndex(dejavu.info(), cp) == 0 && cp != 0x10FFFF) continue;
+        for (float size : {15.0f, 23.0f, 30.0f}) {
+            if (!(draw(dejavu, cp, size) == draw(merged, cp, size))) ADD_FAILURE() << "U+" << std::hex << cp;
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 5000);
+}
+
 // Names in every script, under every kind of system language, with DejaVu Sans alone as the
 // standard font and with the standard font that has Japanese: each character must be drawn
 // with the glyph of the face the font chain gives it, and that face must have it (or, where
@@ -330,7 +365,7 @@ TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
     const ScriptCase& c = GetParam();
     nxhost::ConsoleConfig cfg;
     cfg.language = c.tag;
-    if (c.japaneseStandard) cfg.fonts.standard = nxhost::japaneseStandardFont();
+    cfg.fonts.standard = c.japaneseStandard ? nxhost::japaneseStandardFont() : nxhost::latinStandardFont();
     const std::string tag = c.tag;
     const nxhost::FontFace local = tag == "ko"                                 ? cfg.fonts.korean
                                    : tag == "zh-TW" || tag == "zh-Hant"       ? cfg.fonts.traditional

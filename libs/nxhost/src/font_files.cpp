@@ -49,9 +49,11 @@ FontFace pick(const KnownFont (&candidates)[N]) {
 
 std::filesystem::path japaneseStandardFont() { return NXHOST_JAPANESE_STANDARD_FONT; }
 
+std::filesystem::path latinStandardFont() { return pick(StandardFonts).file; }
+
 FontFiles defaultFontFiles() {
     FontFiles files;
-    files.standard = NXHOST_SERVES_JAPANESE_STANDARD ? japaneseStandardFont() : pick(StandardFonts).file;
+    files.standard = NXHOST_SERVES_JAPANESE_STANDARD ? japaneseStandardFont() : latinStandardFont();
     files.simplified = pick(SimplifiedFonts);
     files.traditional = pick(TraditionalFonts);
     files.korean = pick(KoreanFonts);

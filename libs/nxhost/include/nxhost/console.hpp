@@ -51,6 +51,9 @@ FontFiles defaultFontFiles();
 /** The standard font with Japanese, built with the host program, whichever standard font is the default. */
 std::filesystem::path japaneseStandardFont();
 
+/** DejaVu Sans: the standard font without Japanese, and the one with Japanese for what it covers. */
+std::filesystem::path latinStandardFont();
+
 /** The Debian package that installs @p file where the defaults look for it; empty for another file. */
 std::string fontPackage(const std::filesystem::path& file);
 

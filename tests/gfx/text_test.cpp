@@ -269,13 +269,13 @@ TEST(StandardFontWithJapanese, DrawsDejaVusCharactersAsDejaVu) {
     const FontFile dejavu(nxhost::latinStandardFont());
     const FontFile merged(nxhost::japaneseStandardFont());
     ASSERT_NE(stbtt_FindGlyphIndex(merged.info(), 0x30BC), 0);  // ゼ
-    struct Drawn {
+    struct Rendered {
         int box[4], advance, w, h;
         std::vector<unsigned char> bitmap;
-        bool operator==(const Drawn&) const = default;
+        bool operator==(const Rendered&) const = default;
     };
     const auto draw = [](const FontFile& f, int cp, float size) {
-        Drawn d{};
+        Rendered d{};
         const float scale = stbtt_ScaleForPixelHeight(f.info(), size);
         stbtt_GetCodepointBitmapBoxSubpixel(f.info(), cp, scale, scale, 0, 0, &d.box[0], &d.box[1], &d.box[2],
                                             &d.box[3]);
@@ -341,7 +341,7 @@ std::string utf8(char32_t cp) {
     return s;
 }
 
-/** Where a face's glyph for @p cp, drawn at (x, y) at @p size, leaves any coverage the renderer draws. */
+/** The pixels where a face's @p glyph, drawn at (x, y) at @p size, leaves coverage the renderer draws. */
 std::vector<std::pair<s32, s32>> coveredPixels(const FontFile& f, int glyph, s32 x, s32 y, float size) {
     const float scale = stbtt_ScaleForPixelHeight(f.info(), size);
     int w = 0, h = 0, xoff = 0, yoff = 0;

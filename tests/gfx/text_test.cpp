@@ -5,9 +5,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "nxhost/block_linear.hpp"
 #include "nxhost/console.hpp"
 #include "orvo_env.hpp"
 
@@ -20,11 +23,12 @@ using testsupport::pixelAt;
 /** A font file read by the test itself, to know the metrics the renderer must reproduce. */
 class FontFile {
 public:
-    explicit FontFile(const std::filesystem::path& path) {
+    explicit FontFile(const std::filesystem::path& path, u32 face = 0) {
         std::ifstream in(path, std::ios::binary);
         m_data.assign(std::istreambuf_iterator<char>(in), {});
-        stbtt_InitFont(&m_info, m_data.data(), stbtt_GetFontOffsetForIndex(m_data.data(), 0));
+        stbtt_InitFont(&m_info, m_data.data(), stbtt_GetFontOffsetForIndex(m_data.data(), int(face)));
     }
+    explicit FontFile(const nxhost::FontFace& face) : FontFile(face.file, face.index) {}
     /** The pen advance of @p cp at pixel height @p size, as drawString moves it. */
     s32 advance(u32 cp, float size) const {
         int adv = 0, lsb = 0;
@@ -259,43 +263,185 @@ TEST_F(Text, SymbolsComeFromTheSymbolFont) {
     (void)h;
 }
 
-// The local font by system language. Each language needs its own console,
-// so each case runs in a child process.
-struct LanguageCase {
-    const char* tag;
-    bool localFont;
+// The standard font with Japanese keeps DejaVu Sans's glyphs as they were: every character
+// DejaVu has, and the missing-glyph shape, is drawn exactly as from DejaVu alone.
+TEST(StandardFontWithJapanese, DrawsDejaVusCharactersAsDejaVu) {
+    const FontFile dejavu(nxhost::latinStandardFont());
+    const FontFile merged(nxhost::japaneseStandardFont());
+    ASSERT_NE(stbtt_FindGlyphIndex(merged.info(), 0x30BC), 0);  // ゼ
+    struct Rendered {
+        int box[4], advance, w, h;
+        std::vector<unsigned char> bitmap;
+        bool operator==(const Rendered&) const = default;
+    };
+    const auto draw = [](const FontFile& f, int cp, float size) {
+        Rendered d{};
+        const float scale = stbtt_ScaleForPixelHeight(f.info(), size);
+        stbtt_GetCodepointBitmapBoxSubpixel(f.info(), cp, scale, scale, 0, 0, &d.box[0], &d.box[1], &d.box[2],
+                                            &d.box[3]);
+        int lsb = 0;
+        stbtt_GetCodepointHMetrics(f.info(), cp, &d.advance, &lsb);
+        unsigned char* bmp = stbtt_GetCodepointBitmap(f.info(), scale, scale, cp, &d.w, &d.h, nullptr, nullptr);
+        if (bmp != nullptr) d.bitmap.assign(bmp, bmp + d.w * d.h);
+        stbtt_FreeBitmap(bmp, nullptr);
+        return d;
+    };
+    int checked = 0;
+    for (int cp = 0; cp <= 0x10FFFF; cp++) {
+        // 0x10FFFF: a code point neither has, for the missing-glyph shape.
+        if (stbtt_FindGlyphIndex(dejavu.info(), cp) == 0 && cp != 0x10FFFF) continue;
+        for (float size : {15.0f, 23.0f, 30.0f}) {
+            if (!(draw(dejavu, cp, size) == draw(merged, cp, size))) ADD_FAILURE() << "U+" << std::hex << cp;
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 5000);
+}
+
+// Names in every script, under every kind of system language, with DejaVu Sans alone as the
+// standard font and with the standard font that has Japanese: each character must be drawn
+// with the glyph of the face the font chain gives it, and that face must have it (or, where
+// the table says so, lack it and draw its missing-glyph shape). Each language needs its own
+// console, so each case runs in a child process.
+enum class Face { Standard, Local };
+
+struct ScriptName {
+    const char* what;
+    std::u32string text;
+};
+const ScriptName Japanese{"Japanese", U"\u30BC\u30EB\u30C0\u306E\u4F1D\u8AAC"};  // ゼルダの伝説
+const ScriptName Simplified{"Simplified Chinese", U"\u6C49\u8BED"};                 // 汉语
+const ScriptName Traditional{"Traditional Chinese", U"\u7E41\u9AD4\u4E2D\u6587"};  // 繁體中文
+const ScriptName Korean{"Korean", U"\uD55C\uAD6D\uC5B4"};                          // 한국어
+
+struct Drawn {
+    const ScriptName* name;
+    Face face;
+    bool has;  ///< the face has every character's glyph; else it lacks every one
 };
 
-class LocalFont : public ::testing::TestWithParam<LanguageCase> {};
+struct ScriptCase {
+    const char* tag;
+    bool japaneseStandard;
+    std::vector<Drawn> names;
+};
 
-TEST_P(LocalFont, ChosenBySystemLanguage) {
+std::string utf8(char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+        s += {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+    } else {
+        s += {char(0xF0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3F)), char(0x80 | (cp >> 6 & 0x3F)),
+              char(0x80 | (cp & 0x3F))};
+    }
+    return s;
+}
+
+/** The pixels where a face's @p glyph, drawn at (x, y) at @p size, leaves coverage the renderer draws. */
+std::vector<std::pair<s32, s32>> coveredPixels(const FontFile& f, int glyph, s32 x, s32 y, float size) {
+    const float scale = stbtt_ScaleForPixelHeight(f.info(), size);
+    int w = 0, h = 0, xoff = 0, yoff = 0;
+    unsigned char* bmp = stbtt_GetGlyphBitmap(f.info(), scale, scale, glyph, &w, &h, &xoff, &yoff);
+    std::vector<std::pair<s32, s32>> covered;
+    for (int row = 0; row < h; row++)
+        for (int col = 0; col < w; col++)
+            if (bmp[row * w + col] >> 4 != 0) covered.emplace_back(x + xoff + col, y + yoff + row);
+    stbtt_FreeBitmap(bmp, nullptr);
+    return covered;
+}
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.tag << (c.japaneseStandard ? ", standard font with Japanese" : ", DejaVu Sans");
+}
+
+class ScriptFonts : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const LanguageCase c = GetParam();
-    const u32 hangul = 0xD55C;  // the standard font lacks it
-    const FontFile cjk(nxhost::defaultFontFiles().cjk);
-    const s32 expected = c.localFont ? cjk.advance(hangul, 30) : standardFont().advance(hangul, 30);
+    const ScriptCase& c = GetParam();
+    nxhost::ConsoleConfig cfg;
+    cfg.language = c.tag;
+    cfg.fonts.standard = c.japaneseStandard ? nxhost::japaneseStandardFont() : nxhost::latinStandardFont();
+    const std::string tag = c.tag;
+    const nxhost::FontFace local = tag == "ko"                                 ? cfg.fonts.korean
+                                   : tag == "zh-TW" || tag == "zh-Hant"       ? cfg.fonts.traditional
+                                   : tag == "zh-CN" || tag == "zh-Hans"       ? cfg.fonts.simplified
+                                                                               : nxhost::FontFace{};
+    const FontFile standard(cfg.fonts.standard);
+    std::optional<FontFile> localFont;
+    if (!local.file.empty()) localFont.emplace(local);
     auto child = [&] {
-        nxhost::ConsoleConfig cfg;
-        cfg.language = c.tag;
         Renderer& r = testsupport::bootRenderer(cfg);
+        r.setDamageTracking(false);
         r.startFrame();
-        const u32 w = r.drawString("\xED\x95\x9C", false, 0, 50, 30, Color(0)).first;
-        std::fprintf(stderr, "width %u, expected %d\n", w, expected);
-        std::exit(s32(w) == expected ? 0 : 1);
+        std::string failures;
+        const s32 x = 100, y = 100;
+        const float size = 30;
+        for (const Drawn& d : c.names) {
+            ASSERT_TRUE(d.face == Face::Standard || localFont);
+            const FontFile& face = d.face == Face::Standard ? standard : *localFont;
+            for (char32_t cp : d.name->text) {
+                char code[16];
+                std::snprintf(code, sizeof code, " U+%04X", u32(cp));
+                const std::string what = d.name->what + std::string(code);
+                const int glyph = stbtt_FindGlyphIndex(face.info(), int(cp));
+                if ((glyph != 0) != d.has) failures += what + ": the face " + (d.has ? "lacks" : "has") + " it\n";
+                if (d.has && coveredPixels(face, glyph, x, y, size) == coveredPixels(face, 0, x, y, size)) {
+                    failures += what + ": the face's glyph is its missing-glyph shape\n";
+                }
+                // This console's renderer, not the test program's default one.
+                r.fillScreen(Color(0xF000));
+                r.drawString(utf8(cp).c_str(), false, x, y, size, Color(0xFFFF));
+                const auto* fb = static_cast<const u16*>(r.getCurrentFramebuffer());
+                std::vector<std::pair<s32, s32>> drawn;
+                for (s32 py = 0; py < 720; py++)
+                    for (s32 px = 0; px < 448; px++)
+                        if (fb[nxhost::blockLinearOffset(u32(px), u32(py), orvo::cfg::FramebufferWidth) / 2] != 0xF000)
+                            drawn.emplace_back(px, py);
+                if (drawn != coveredPixels(face, glyph, x, y, size)) failures += what + ": not that face's glyph\n";
+            }
+        }
+        r.endFrame();
+        std::fputs(failures.c_str(), stderr);
+        std::exit(failures.empty() ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LocalFont,
-                         ::testing::Values(LanguageCase{"zh-CN", true}, LanguageCase{"zh-Hans", true},
-                                           LanguageCase{"ko", true}, LanguageCase{"zh-TW", true},
-                                           LanguageCase{"zh-Hant", true}, LanguageCase{"ja", false},
-                                           LanguageCase{"en-US", false}, LanguageCase{"fr", false}),
-                         [](const auto& info) {
-                             std::string n = info.param.tag;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+// Without a local font (every language but Chinese and Korean), whatever the standard font
+// lacks is its missing-glyph shape; with one, the local font serves what the standard lacks.
+std::vector<ScriptCase> scriptCases() {
+    const Face S = Face::Standard, L = Face::Local;
+    std::vector<ScriptCase> cases;
+    for (bool ja : {false, true}) {
+        for (const char* tag : {"ja", "en-US", "fr"}) {
+            cases.push_back({tag, ja, {{&Japanese, S, ja}, {&Simplified, S, false}, {&Traditional, S, ja},
+                                       {&Korean, S, false}}});
+        }
+        // The ideographs Japanese shares come from the standard font once it has them.
+        const Face shared = ja ? S : L;
+        for (const char* tag : {"zh-CN", "zh-Hans"}) {
+            // The Simplified face has hardly any Hangul.
+            cases.push_back({tag, ja, {{&Japanese, shared, true}, {&Simplified, L, true},
+                                       {&Traditional, shared, true}, {&Korean, L, false}}});
+        }
+        for (const char* tag : {"zh-TW", "zh-Hant", "ko"}) {
+            cases.push_back({tag, ja, {{&Japanese, shared, true}, {&Simplified, L, true},
+                                       {&Traditional, shared, true}, {&Korean, L, true}}});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScriptFonts, ::testing::ValuesIn(scriptCases()), [](const auto& info) {
+    std::string n = std::string(info.param.tag) + (info.param.japaneseStandard ? "_JapaneseStandard" : "_DejaVu");
+    for (char& ch : n)
+        if (ch == '-') ch = '_';
+    return n;
+});
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The shared-font service: each font type from its font file, kept in memory for the process.
+// The shared-font service: each font type from its font face, kept mapped for the process.
 #include <gtest/gtest.h>
 #include <switch.h>
 
@@ -16,12 +16,23 @@ namespace {
 /** Something that starts like a TrueType file, told apart by @p tag. */
 std::string fakeFont(const std::string& tag) { return std::string("\x00\x01\x00\x00", 4) + "font-body-" + tag; }
 
+std::string be32(u32 v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+/** A collection of three faces of 12 bytes each, at 24, 36 and 48. */
+std::string fakeCollection() {
+    std::string c = "ttcf" + be32(0x00010000) + be32(3) + be32(24) + be32(36) + be32(48);
+    for (const char* tag : {"face0", "face1", "face2"}) c += std::string("\x00\x01\x00\x00", 4) + tag + "...";
+    return c;
+}
+
 class SharedFontTest : public ::testing::Test {
 public:
     void SetUp() override {
         // A fresh directory each time: the bytes of a file once served stay for the process.
         m_config.fonts.standard = m_dir.write("standard.ttf", fakeFont("standard"));
-        m_config.fonts.cjk = m_dir.write("cjk.ttf", fakeFont("cjk"));
+        m_config.fonts.simplified = {m_dir.write("simplified.ttf", fakeFont("simplified"))};
+        m_config.fonts.traditional = {m_dir.write("traditional.ttf", fakeFont("traditional"))};
+        m_config.fonts.korean = {m_dir.write("korean.ttf", fakeFont("korean"))};
         m_config.fonts.symbol = m_dir.write("symbol.ttf", fakeFont("symbol"));
     }
 
@@ -48,10 +59,10 @@ TEST_F(SharedFontTest, ServesEachTypeFromItsFile) {
         const char* file;
     } cases[] = {
         {PlSharedFontType_Standard, "standard"},
-        {PlSharedFontType_ChineseSimplified, "cjk"},
-        {PlSharedFontType_ExtChineseSimplified, "cjk"},
-        {PlSharedFontType_ChineseTraditional, "cjk"},
-        {PlSharedFontType_KO, "cjk"},
+        {PlSharedFontType_ChineseSimplified, "simplified"},
+        {PlSharedFontType_ExtChineseSimplified, "simplified"},
+        {PlSharedFontType_ChineseTraditional, "traditional"},
+        {PlSharedFontType_KO, "korean"},
         {PlSharedFontType_NintendoExt, "symbol"},
     };
     for (const Case& c : cases) {
@@ -66,45 +77,77 @@ TEST_F(SharedFontTest, ServesEachTypeFromItsFile) {
     EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Standard), PLATFORM_RESULT(NotInitialized));
 }
 
-TEST_F(SharedFontTest, ReadsAFileOnceAndKeepsItMapped) {
+TEST_F(SharedFontTest, MapsAFileOnceAndKeepsItMapped) {
     ASSERT_EQ(openPl(m_config), 0u);
-    PlFontData first{}, cjk{};
+    PlFontData first{}, korean{};
     ASSERT_EQ(plGetSharedFontByType(&first, PlSharedFontType_Standard), 0u);
-    ASSERT_EQ(plGetSharedFontByType(&cjk, PlSharedFontType_KO), 0u);
+    ASSERT_EQ(plGetSharedFontByType(&korean, PlSharedFontType_KO), 0u);
 
-    // Changing or removing the file later changes nothing, even for a console booted afresh.
+    // Removing the file, or putting another in its place, later changes nothing, even for a
+    // console booted afresh.
     std::filesystem::remove(m_config.fonts.standard);
+    std::filesystem::remove(m_config.fonts.korean.file);
+    m_dir.write("korean.ttf", fakeFont("another"));
     ASSERT_EQ(openPl(m_config), 0u);
-    PlFontData again{}, cjkAgain{};
+    PlFontData again{}, koreanAgain{};
     ASSERT_EQ(plGetSharedFontByType(&again, PlSharedFontType_Standard), 0u);
-    ASSERT_EQ(plGetSharedFontByType(&cjkAgain, PlSharedFontType_ChineseTraditional), 0u);
+    ASSERT_EQ(plGetSharedFontByType(&koreanAgain, PlSharedFontType_KO), 0u);
     EXPECT_EQ(again.address, first.address);
-    EXPECT_EQ(cjkAgain.address, cjk.address);
+    EXPECT_EQ(koreanAgain.address, korean.address);
     EXPECT_EQ(bytesOf(first), fakeFont("standard"));
+    EXPECT_EQ(bytesOf(koreanAgain), fakeFont("korean"));
+}
+
+// The renderer takes a file's first face: a collection's chosen face is served as its first, in
+// the one header slot it reads, and every other byte is the file's.
+TEST_F(SharedFontTest, ServesTheChosenFaceOfACollectionAsItsFirst) {
+    const std::filesystem::path file = m_dir.write("collection.ttc", fakeCollection());
+    m_config.fonts.simplified = {file, 0};
+    m_config.fonts.traditional = {file, 2};
+    m_config.fonts.korean = {file, 1};
+    ASSERT_EQ(openPl(m_config), 0u);
+    const struct {
+        PlSharedFontType type;
+        u32 offset;
+    } cases[] = {{PlSharedFontType_ChineseSimplified, 24}, {PlSharedFontType_ChineseTraditional, 48},
+                 {PlSharedFontType_KO, 36}};
+    for (const auto& c : cases) {
+        PlFontData font{};
+        ASSERT_EQ(plGetSharedFontByType(&font, c.type), 0u) << c.type;
+        std::string expected = fakeCollection();
+        expected.replace(12, 4, be32(c.offset));
+        EXPECT_EQ(bytesOf(font), expected) << c.type;
+    }
 }
 
 TEST_F(SharedFontTest, AMissingOrBrokenFileFailsAndSaysWhich) {
+    std::string cut = fakeCollection();
+    cut.resize(40);
     struct Case {
         const char* what;
         std::string content;  // empty: no file at all
+        u32 face;
     } cases[] = {
-        {"missing", ""},
-        {"not a font", "PNG, not a font at all"},
-        {"too short", std::string("\x00\x01\x00\x00", 4)},
+        {"missing", "", 0},
+        {"not a font", "PNG, not a font at all", 0},
+        {"too short", std::string("\x00\x01\x00\x00", 4), 0},
+        {"a face of a plain file", fakeFont("plain"), 1},
+        {"a face past the collection's", fakeCollection(), 3},
+        {"a face cut off", cut, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nxhost::ConsoleConfig config = m_config;
-        config.fonts.symbol = m_dir.path() / (std::string("symbols-") + c.what + ".ttf");
-        if (!c.content.empty()) m_dir.write(config.fonts.symbol.filename().string(), c.content);
+        config.fonts.korean = {m_dir.path() / (std::string("korean-") + c.what + ".ttc"), c.face};
+        if (!c.content.empty()) m_dir.write(config.fonts.korean.file.filename().string(), c.content);
         ASSERT_EQ(openPl(config), 0u);
 
         PlFontData font{};
         testing::internal::CaptureStderr();
-        const Result rc = plGetSharedFontByType(&font, PlSharedFontType_NintendoExt);
+        const Result rc = plGetSharedFontByType(&font, PlSharedFontType_KO);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(rc, 0u);
-        EXPECT_NE(err.find(config.fonts.symbol.string()), std::string::npos) << err;
+        EXPECT_NE(err.find(config.fonts.korean.file.string()), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         // The other fonts are still there.
         EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Standard), 0u);
@@ -119,18 +162,25 @@ TEST_F(SharedFontTest, InjectedFailureNamesTheFontType) {
     EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Standard), 0u);
 }
 
-// The fonts the host build ships with by default are real font files.
-TEST(DefaultSharedFonts, StandardAndCjkLoad) {
+// The fonts the host build serves by default are real font files, and a missing one would be
+// reported with the package that brings it.
+TEST(DefaultSharedFonts, AllLoad) {
     nxhost::Console::boot(nxhost::ConsoleConfig{});
     smInitialize();
     ASSERT_EQ(plInitialize(PlServiceType_System), 0u);
     smExit();
-    for (PlSharedFontType type : {PlSharedFontType_Standard, PlSharedFontType_ChineseSimplified}) {
+    for (PlSharedFontType type : {PlSharedFontType_Standard, PlSharedFontType_ChineseSimplified,
+                                  PlSharedFontType_ChineseTraditional, PlSharedFontType_KO}) {
         PlFontData font{};
         ASSERT_EQ(plGetSharedFontByType(&font, type), 0u) << type;
         EXPECT_GT(font.size, 100000u);
     }
     plExit();
+
+    const nxhost::FontFiles files = nxhost::defaultFontFiles();
+    EXPECT_EQ(nxhost::fontPackage(files.simplified.file), "fonts-droid-fallback");
+    EXPECT_EQ(nxhost::fontPackage(files.korean.file), "fonts-noto-cjk");
+    EXPECT_EQ(nxhost::fontPackage("/elsewhere/font.ttf"), "");
 }
 
 }  // namespace

@@ -53,8 +53,4 @@ Console& Console::boot(const ConsoleConfig& config) {
     return *g_console;
 }
 
-FontFiles defaultFontFiles() {
-    return FontFiles{NXHOST_STANDARD_FONT, NXHOST_CJK_FONT, NXHOST_SYMBOL_FONT};
-}
-
 }  // namespace nxhost

@@ -30,14 +30,32 @@ enum class DirOrder {
     Name,  ///< by byte value of the name, for runs that must not depend on the host
 };
 
+/** One face of a font file: a collection holds several, a plain file one (index 0). */
+struct FontFace {
+    std::filesystem::path file;
+    u32 index = 0;
+};
+
 /** The font files that stand in for the console's shared fonts. */
 struct FontFiles {
     std::filesystem::path standard;
-    std::filesystem::path cjk;     ///< serves the Chinese and Korean fonts
+    FontFace simplified;   ///< Chinese Simplified, and its extension
+    FontFace traditional;  ///< Chinese Traditional
+    FontFace korean;
     std::filesystem::path symbol;  ///< the button and pictogram glyphs
 };
 
+/** The files this build serves by default: Debian's fonts where the host has them (see fontPackage). */
 FontFiles defaultFontFiles();
+
+/** The standard font with Japanese, built with the host program, whichever standard font is the default. */
+std::filesystem::path japaneseStandardFont();
+
+/** DejaVu Sans: the standard font without Japanese, and the one with Japanese for what it covers. */
+std::filesystem::path latinStandardFont();
+
+/** The Debian package that installs @p file where the defaults look for it; empty for another file. */
+std::string fontPackage(const std::filesystem::path& file);
 
 /** What the simulated console is made of; the host options fill it in. */
 struct ConsoleConfig {

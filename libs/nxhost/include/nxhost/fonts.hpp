@@ -14,8 +14,8 @@ namespace nxhost {
 
 /**
  * The shared-font service: each font type is served from one of the
- * configured font files. A file is read once per process and its memory is
- * never freed, as the console keeps its shared fonts mapped.
+ * configured font faces. A face's file is mapped once per process and never
+ * unmapped, as the console keeps its shared fonts mapped.
  */
 class FontService {
 public:
@@ -25,12 +25,13 @@ public:
     void setServiceType(std::optional<PlServiceType> type);
     std::optional<PlServiceType> serviceType() const;
 
-    /** The file that stands in for @p type; empty for an unknown type. */
-    std::filesystem::path fileFor(u32 type) const;
+    /** The face that stands in for @p type; an empty file for an unknown type. */
+    FontFace faceFor(u32 type) const;
 
     /**
-     * Fills @p font with the file's bytes for @p type. On failure returns
-     * the result and puts a one-line reason, naming the file, in @p error.
+     * Fills @p font with the face's bytes for @p type (a collection's whole
+     * file, the face made its first). On failure returns the result and puts
+     * a one-line reason, naming the file, in @p error.
      */
     Result get(u32 type, PlFontData* font, std::string* error) const;
 

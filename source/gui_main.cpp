@@ -17,6 +17,9 @@ char pathBuffer[FS_MAX_PATH];
 
 constexpr u64 ExcludedProgramId = 0x420000000007E51A;
 
+/* The longest directory name whose manifest path fits: 769 - the prefix, the suffix and the NUL. */
+constexpr size_t LongestModuleName = FS_MAX_PATH - 21 - 13 - 1;
+
 /* A manifest is a few hundred bytes; one this large is not a manifest. */
 constexpr s64 MaxManifestSize = 1 << 20;
 
@@ -55,8 +58,11 @@ GuiMain::GuiMain() {
     orvo::hlp::ScopeGuard dirGuard([&] { fsDirClose(&contentDir); });
 
     for (const auto& entry : FsDirIterator(contentDir)) {
-        /* Read the manifest whole, in one request. */
-        std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%.*s/toolbox.json", 734, entry.name);
+        /* Read the manifest whole, in one request. A longer name has no room for it: cut, the
+           name would be another directory's, and so would the manifest. */
+        if (strnlen(entry.name, sizeof entry.name) > LongestModuleName) continue;
+        std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%.*s/toolbox.json", int(LongestModuleName),
+                      entry.name);
         FsFile toolboxFile;
         if (R_FAILED(fsFsOpenFile(&m_fs, pathBuffer, FsOpenMode_Read, &toolboxFile))) continue;
         orvo::hlp::ScopeGuard fileGuard([&] { fsFileClose(&toolboxFile); });

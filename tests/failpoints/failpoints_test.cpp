@@ -217,8 +217,8 @@ TEST(FailPoints, EveryServiceCallOfTheDemoFailingOnceAndFromThenOn) {
         }
     }
     std::cout << cases.size() << " runs of " << all.size() << " (" << opsAll.size() << " operations, " << fatal
-              << " fatal, " << inputLost << " with the input system failing for good before the hand-back), " << jobs << " at a time, in " << std::lround(seconds) << " s; " << failed
-              << " went wrong\n";
+              << " fatal, " << inputLost << " with the input system failing for good before the hand-back), "
+              << jobs << " at a time, in " << std::lround(seconds) << " s; " << failed << " went wrong\n";
 }
 
 // The card's check itself, on a card made here: what it lets pass and what it catches.

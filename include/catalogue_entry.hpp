@@ -18,7 +18,7 @@ inline constexpr size_t MaxEntryNameLength = 734;
 enum class SkipReason : u8 {
     Listed,
     NoManifest,     ///< no toolbox.json opens there
-    NameTooLong,    ///< the name is cut to fit the manifest path, which then names nothing
+    NameTooLong,    ///< no room for the manifest path: cut, it would name another directory's
     OpenFailed,     ///< result
     SizeFailed,     ///< result
     TooLarge,       ///< size

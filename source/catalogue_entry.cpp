@@ -105,10 +105,11 @@ CatalogueEntry classifyManifest(const std::string& text) {
 }
 
 CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName) {
+    /* Cut to fit, the name would be another directory's, and so would the manifest. */
+    if (strnlen(entryName, FS_MAX_PATH) > MaxEntryNameLength) return skipped(SkipReason::NameTooLong);
     formatManifestPath(entryName);
     FsFile manifestFile;
     if (const Result rc = fsFsOpenFile(fs, pathBuffer, FsOpenMode_Read, &manifestFile); R_FAILED(rc)) {
-        if (strnlen(entryName, FS_MAX_PATH) > MaxEntryNameLength) return skipped(SkipReason::NameTooLong);
         CatalogueEntry entry = skipped(rc == PathNotFound ? SkipReason::NoManifest : SkipReason::OpenFailed);
         entry.result = rc;
         return entry;

@@ -98,6 +98,29 @@ TEST(Catalogue, WhichManifestsMakeAModule) {
     EXPECT_EQ(catalogue(gui), expected);
 }
 
+// Names as long as the card holds, on the card in memory (a host directory holds shorter names).
+// A manifest's path has room for a name of 734 bytes; a longer one, cut to fit, must not find the
+// manifest of the directory its first 734 bytes name.
+TEST(Catalogue, ANameTooLongForAManifestIsNotAnotherDirectorysName) {
+    Card card;
+    card.config().sdInMemory = true;
+    card.boot();
+    FsFileSystem fs;
+    ASSERT_EQ(fsOpenSdCardFileSystem(&fs), 0u);
+    const std::string longest(734, 'm'), shorter(733, 'm');
+    ASSERT_TRUE(testsupport::writeCardFile(&fs, "/atmosphere/contents/" + longest + "/toolbox.json",
+                                           manifest("0x734", "Longest", false)));
+    ASSERT_TRUE(testsupport::writeCardFile(&fs, "/atmosphere/contents/" + shorter + "/toolbox.json",
+                                           manifest("0x733", "Shorter", false)));
+    for (const std::string& tooLong : {longest + "x", longest + std::string(13, 'y')})
+        ASSERT_TRUE(testsupport::makeCardDirectory(&fs, "/atmosphere/contents/" + tooLong));
+    fsFsClose(&fs);
+
+    GuiMain gui;
+    EXPECT_TRUE(gui.scanned());
+    EXPECT_EQ(catalogue(gui), (std::vector<Listed>{{"Shorter", 0x733, false}, {"Longest", 0x734, false}}));
+}
+
 TEST(Catalogue, KeepsTheOrderTheCardDelivers) {
     Card card;
     card.module("0100000000000AAA", manifest("0x0AAA", "Alpha", false).c_str())
@@ -336,7 +359,7 @@ TEST(Catalogue, ANameTooLongForTheManifestPath) {
     ASSERT_TRUE(testsupport::makeCardDirectory(&fs, "/atmosphere/contents/" + longName));
     ASSERT_TRUE(testsupport::makeCardDirectory(&fs, "/atmosphere/contents/" + longName.substr(0, MaxEntryNameLength)));
     fsFsClose(&fs);
-    // The longest name that fits has no manifest; the longer one's path is cut to it.
+    // The longest name that fits has no manifest; the longer one is not looked into.
     EXPECT_EQ(judgeCard(), (std::vector<Judged>{{longName.substr(0, MaxEntryNameLength), "no manifest"},
                                                 {longName, "name too long"}}));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -49,8 +50,25 @@ std::string FailCase::rule() const { return op + "@" + std::to_string(index) + (
 
 std::vector<FailCase> everyFailCase(const std::vector<TracedCall>& calls) {
     std::map<std::string, std::vector<OnFailure>> byOp;  // each call of an operation, in order
+    // The home menu, looked up first, is the first whose input the overlay takes: the requests
+    // (by their count) that block it and that last permit it again.
+    std::string home;
+    u32 homeBlocked = 0, homePermitted = 0;
     for (size_t i = 0; i < calls.size(); i++) {
-        if (calls[i].hasResult) byOp[calls[i].op].push_back(onFailure(calls, i));
+        if (!calls[i].hasResult) continue;
+        std::vector<OnFailure>& ends = byOp[calls[i].op];
+        ends.push_back(onFailure(calls, i));
+        if (calls[i].op != "serviceDispatchImpl") continue;
+        const std::string& args = calls[i].args;
+        const size_t blocks = args.find("permitInput=0, aruid=");
+        if (home.empty() && blocks != std::string::npos) {
+            home = args.substr(blocks + std::strlen("permitInput=0, "));
+            homeBlocked = u32(ends.size());
+        } else if (const std::string permits = "permitInput=1, " + home;
+                   !home.empty() && args.size() >= permits.size() &&
+                   args.compare(args.size() - permits.size(), permits.size(), permits) == 0) {
+            homePermitted = u32(ends.size());
+        }
     }
     std::vector<FailCase> cases;
     for (const auto& [op, ends] : byOp) {
@@ -58,7 +76,8 @@ std::vector<FailCase> everyFailCase(const std::vector<TracedCall>& calls) {
             cases.push_back(FailCase{op, i, false, ends[i - 1]});
             auto first =
                 std::find_if(ends.begin() + (i - 1), ends.end(), [](OnFailure e) { return e != OnFailure::GoesOn; });
-            cases.push_back(FailCase{op, i, true, first == ends.end() ? OnFailure::GoesOn : *first});
+            const bool inputBack = op != "serviceDispatchImpl" || i <= homeBlocked || i > homePermitted;
+            cases.push_back(FailCase{op, i, true, first == ends.end() ? OnFailure::GoesOn : *first, inputBack});
         }
     }
     return cases;

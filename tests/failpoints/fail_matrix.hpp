@@ -45,6 +45,9 @@ struct FailCase {
     /** The first call this run fails that must end the overlay, as the run without failures made it; GoesOn for none.
         The calls the start-up makes come before those that could change its course. */
     OnFailure expected = OnFailure::GoesOn;
+    /** Whether the home menu ends with its input: not when the input system's requests fail from
+        after the one that blocked it up to the one that gave it back, as nothing can then. */
+    bool inputBack = true;
 
     /** The --fail rule, e.g. "fsDirRead@3" or "fsDirRead@3+". */
     std::string rule() const;

@@ -42,15 +42,26 @@ using failpoints::FailCase;
 /** Calls of an operation the sample fails, once and from then on, in CI's runs. */
 constexpr size_t SampledCallsPerOperation = 6;
 
-/** The demo script without its assertions and screenshots: under a failure the screen differs. */
-std::string demoActions() {
+/** What every run checks last, once the overlay has closed: the controllers are the home menu's again. */
+constexpr const char* InputBack = "assert input home permitted";
+
+/**
+ * The demo script without its assertions and screenshots (under a failure the screen differs),
+ * then InputBack; @p lines gets the number of lines, InputBack's being the last.
+ */
+std::string demoActions(size_t* lines) {
     std::istringstream in(testsupport::readHostFile(fs::path(VELKOR_SOURCE_DIR) / "assets/demo/demo.script"));
     std::string kept;
+    *lines = 0;
     static const std::regex checks(R"(^\s*(assert|screenshot)\b.*)", std::regex::icase);
     for (std::string line; std::getline(in, line);) {
-        if (!std::regex_match(line, checks)) kept += line + "\n";
+        if (!std::regex_match(line, checks)) {
+            kept += line + "\n";
+            ++*lines;
+        }
     }
-    return kept;
+    ++*lines;
+    return kept + InputBack + "\n";
 }
 
 std::string lastLines(const std::string& text, size_t n) {
@@ -63,7 +74,9 @@ std::string lastLines(const std::string& text, size_t n) {
 class Matrix {
 public:
     Matrix() {
-        m_script = m_shared.write("demo-actions.script", demoActions());
+        size_t lines = 0;
+        m_script = m_shared.write("demo-actions.script", demoActions(&lines));
+        m_inputBackLine = m_script.string() + ":" + std::to_string(lines);
         m_card = fs::path(VELKOR_SOURCE_DIR) / "assets/demo-card";
         m_cardBefore = failpoints::snapshot(m_card);
         m_listed = failpoints::listedModules(m_card);
@@ -78,9 +91,14 @@ public:
 
     /**
      * One run on a copy of the demo card with @p extra options, in a directory of its own ("card",
-     * "out" and the working directory "cwd"); checked for how it ended and for what it left.
+     * "out" and the working directory "cwd"); checked for how it ended, whether the home menu has
+     * its input (@p inputBack) and for what it left.
      */
-    Outcome run(const std::vector<std::string>& extra, failpoints::OnFailure expected) const {
+    Outcome run(std::vector<std::string> extra, failpoints::OnFailure expected, bool inputBack = true) const {
+        // A run that ends at start-up has no script's end to check the input at: its trace shows
+        // that it never took it.
+        const bool fatal = expected != failpoints::OnFailure::GoesOn;
+        if (fatal) extra.push_back("--trace");
         Outcome o;
         testsupport::TempDir root;
         const fs::path card = root.path() / "card", out = root.mkdir("out"), cwd = root.mkdir("cwd");
@@ -101,17 +119,30 @@ public:
         o.err = child.err();
 
         if (status) {
-            if (expected != failpoints::OnFailure::GoesOn) {
+            if (fatal) {
                 char line[64] = "fatal error: result 0x";
                 if (expected == failpoints::OnFailure::Fatal)
                     std::snprintf(line, sizeof line, "fatal error: result 0x%08X", nxhost::InjectedFailure);
                 if (*status != nxhost::FatalExitStatus || o.err.find(line) == std::string::npos)
                     o.problems.push_back("status " + std::to_string(*status) + ", not " +
                                          std::to_string(nxhost::FatalExitStatus) + " with \"" + line + "\"");
-            } else if (*status != 0 || printed.find("the program ended with status 0") == std::string::npos ||
-                       printed.find("the script stopped at") != std::string::npos) {
+                if (o.err.find("permitInput=0,") != std::string::npos)
+                    o.problems.push_back("it took the controllers' input before it ended");
+            } else if (inputBack) {
+                if (*status != 0 || printed.find("the program ended with status 0") == std::string::npos ||
+                    printed.find("the script stopped at") != std::string::npos) {
+                    const bool lost = o.err.find(m_inputBackLine + ": assertion failed") != std::string::npos;
+                    o.problems.push_back(lost ? "the home menu's input stays blocked"
+                                              : "status " + std::to_string(*status) +
+                                                    ", not 0 with the overlay closed at the script's end:\n" +
+                                                    printed);
+                }
+            } else if (printed.find("the program ended with status 0") == std::string::npos ||
+                       printed.find("the script stopped at " + m_inputBackLine + "\n") == std::string::npos) {
+                // The input system fails from before the hand-back on: only the last check may fail.
                 o.problems.push_back("status " + std::to_string(*status) +
-                                     ", not 0 with the overlay closed at the script's end:\n" + printed);
+                                     ", not the overlay closed and the home menu's input alone not back:\n" +
+                                     printed);
             }
         }
         if (std::string report = testsupport::sanitizerReport(o.err); !report.empty())
@@ -133,6 +164,7 @@ public:
 private:
     testsupport::TempDir m_shared;
     fs::path m_script, m_card;
+    std::string m_inputBackLine;  // "SCRIPT:LINE" of InputBack
     failpoints::TreeSnapshot m_cardBefore;
     std::set<u64> m_listed;
 };
@@ -168,13 +200,14 @@ TEST(FailPoints, EveryServiceCallOfTheDemoFailingOnceAndFromThenOn) {
     std::vector<Matrix::Outcome> outcomes(cases.size());
     const auto start = std::chrono::steady_clock::now();
     failpoints::forEachInParallel(cases.size(), jobs, [&](size_t i) {
-        outcomes[i] = matrix.run({"--fail", cases[i].rule()}, cases[i].expected);
+        outcomes[i] = matrix.run({"--fail", cases[i].rule()}, cases[i].expected, cases[i].inputBack);
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    size_t failed = 0, fatal = 0;
+    size_t failed = 0, fatal = 0, inputLost = 0;
     for (size_t i = 0; i < cases.size(); i++) {
         fatal += cases[i].expected != failpoints::OnFailure::GoesOn;
+        inputLost += !cases[i].inputBack;
         if (outcomes[i].problems.empty()) continue;
         // Every case that went wrong is named; the first few in full.
         if (failed++ < 10) {
@@ -184,8 +217,8 @@ TEST(FailPoints, EveryServiceCallOfTheDemoFailingOnceAndFromThenOn) {
         }
     }
     std::cout << cases.size() << " runs of " << all.size() << " (" << opsAll.size() << " operations, " << fatal
-              << " fatal), " << jobs << " at a time, in " << std::lround(seconds) << " s; " << failed
-              << " went wrong\n";
+              << " fatal, " << inputLost << " with the input system failing for good before the hand-back), "
+              << jobs << " at a time, in " << std::lround(seconds) << " s; " << failed << " went wrong\n";
 }
 
 // The card's check itself, on a card made here: what it lets pass and what it catches.

@@ -253,4 +253,70 @@ INSTANTIATE_TEST_SUITE_P(
                       ForegroundCase{"AppletsNoGame", {0x0100000000001001}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+/* Giving the input back when look-ups or the permission requests fail on the way. */
+
+struct HandBackCase {
+    const char* name;
+    std::vector<const char*> failing;  // --fail rules, counted from the closing on
+    bool back;                         // whether every process has its input afterwards
+};
+
+class HandBack : public ::testing::TestWithParam<HandBackCase> {};
+
+TEST_P(HandBack, EveryProcessTheOpeningBlockedIsPermittedAgain) {
+    const HandBackCase k = GetParam();
+    nxhost::ConsoleConfig cfg;
+    cfg.running = {0x0100000000001013, 0x010000000000101F};
+    cfg.application = 0x0100ABCD00000000;
+    nxhost::Console& c = boot(cfg);
+    __appInit();
+
+    orvo::hlp::InputTakenFrom taken;
+    orvo::hlp::requestForeground(true, taken);
+    std::vector<u64> blocked;
+    for (u64 id : {nxhost::ProcessTable::HomeMenuProgramId, u64(0x0100000000001013), u64(0x010000000000101F)})
+        blocked.push_back(*c.processes().processId(id));
+    blocked.push_back(*c.processes().applicationProcessId());
+    for (u64 pid : blocked) ASSERT_FALSE(c.permissions().permitted(pid)) << pid;
+
+    for (const char* rule : k.failing) {
+        std::string why;
+        auto parsed = nxhost::parseFaultRule(rule, &why);
+        ASSERT_TRUE(parsed) << rule << ": " << why;
+        c.faults().add(*parsed);
+    }
+    c.trace().clear();
+    orvo::hlp::requestForeground(false, taken);
+    size_t requests = 0;
+    for (const auto& r : c.trace().records()) requests += r.op == "serviceDispatchImpl";
+    for (u64 pid : blocked) EXPECT_EQ(c.permissions().permitted(pid), k.back) << "process " << pid;
+    EXPECT_EQ(taken.pids().empty(), k.back);
+    if (k.back) {
+        EXPECT_TRUE(c.permissions().permitted(0));
+    } else {
+        // Each of them and id 0, every request sent a bounded number of times.
+        EXPECT_EQ(requests, (blocked.size() + 1) * orvo::hlp::PermitInputAttempts);
+        // Those still blocked get it back at the next closing that gets through.
+        c.faults().clear();
+        orvo::hlp::requestForeground(false, taken);
+        for (u64 pid : blocked) EXPECT_TRUE(c.permissions().permitted(pid)) << "process " << pid << ", later";
+        EXPECT_TRUE(taken.pids().empty());
+    }
+    __appExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HandBack,
+    ::testing::Values(
+        HandBackCase{"NothingFails", {}, true},
+        HandBackCase{"HomeMenuLookUpFails", {"pmdmntGetProcessId:0100000000001000"}, true},
+        HandBackCase{"EveryLookUpFails", {"pmdmntGetProcessId", "pmdmntGetApplicationProcessId"}, true},
+        HandBackCase{"ApplicationLookUpFails", {"pmdmntGetApplicationProcessId"}, true},
+        HandBackCase{"FirstPermitFailsOnce", {"serviceDispatchImpl:hid:sys*@1"}, true},
+        HandBackCase{"AnApplicationPermitFailsTwice",
+                     {"serviceDispatchImpl:hid:sys*@4", "serviceDispatchImpl:hid:sys*@5"}, true},
+        HandBackCase{"LookUpsAndAPermitFail", {"pmdmntGetProcessId@2+", "serviceDispatchImpl:hid:sys*@2"}, true},
+        HandBackCase{"InputSystemFailsThroughout", {"serviceDispatchImpl:hid:sys*"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

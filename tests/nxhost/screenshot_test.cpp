@@ -3,6 +3,7 @@
 #include <switch.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -99,6 +100,40 @@ TEST(Screenshot, PngRoundTripsAndIsTheSameFileEveryTime) {
 
     EXPECT_FALSE(nxhost::readPng(dir.path() / "missing.png", &error));
     EXPECT_NE(error.find("missing.png"), std::string::npos);
+}
+
+// A picture that cannot be decoded says why, in printable text: an unknown chunk's reason starts
+// with the chunk's type, any four bytes, and one starting with NUL used to leave it empty.
+TEST(Screenshot, AnUndecodablePngSaysWhyInText) {
+    // The signature and a 1 x 1 grey IHDR (the decoder does not check CRCs), then a chunk of @p type.
+    auto png = [](std::string_view type) {
+        const std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\0\0\0\0\0\0\0\0", 33);
+        return bytes + std::string("\0\0\0\0", 4) + std::string(type) + std::string(4, '\0');
+    };
+    const std::string undecodable[] = {png(std::string("\0ABC", 4)), png("\x81\x02" "CD"), png("ABCD"), "GIF89a"};
+    for (const std::string& bytes : undecodable) {
+        std::string error;
+        EXPECT_FALSE(nxhost::decodePng(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) << error;
+    }
+}
+
+// Empty image-data chunks hold nothing: one or two before the data change nothing.
+TEST(Screenshot, EmptyDataChunksDecodeAsNothing) {
+    testsupport::TempDir dir;
+    const Image image = noise(7, 5);
+    std::string error;
+    ASSERT_TRUE(nxhost::writePng(dir.path() / "a.png", image, &error)) << error;
+    const std::string file = testsupport::readHostFile(dir.path() / "a.png");
+    const size_t data = file.find("IDAT") - 4;
+    const std::string empty("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12);
+    for (const std::string& bytes : {file.substr(0, data) + empty + file.substr(data),
+                                     file.substr(0, data) + empty + empty + file.substr(data)}) {
+        std::optional<Image> back = nxhost::decodePng(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), &error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(nxhost::compareImages(image, *back), std::nullopt);
+    }
 }
 
 // The old encoder wrote the whole file and reported success whatever became of it.

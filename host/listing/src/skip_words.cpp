@@ -95,7 +95,7 @@ std::string describeSkip(const SkippedEntry& entry) {
             return entry.manifestIsDirectory ? "toolbox.json is a directory, not a file" : "no toolbox.json";
         case SkipReason::NameTooLong:
             return "the name is longer than " + std::to_string(MaxEntryNameLength) +
-                   " bytes: its toolbox.json path is cut short";
+                   " bytes: no room for its toolbox.json path, never looked into";
         case SkipReason::OpenFailed: return "toolbox.json cannot be opened" + failedCall(operation, judged.result);
         case SkipReason::SizeFailed:
             return "the size of toolbox.json cannot be read" + failedCall(operation, judged.result);

@@ -35,6 +35,9 @@ int loop(int argc, char** argv) {
     threadCreate(&backgroundThread, impl::backgroundEventPoller, &shData, nullptr, 0x1000, 0x2C, -2);
     threadStart(&backgroundThread);
 
+    // Whom the openings took the input from, so that each closing gives it back to all of them.
+    hlp::InputTakenFrom inputTakenFrom;
+
     /* The overlay, its services, the display and the first screen. */
     Overlay* overlay = new TOverlay();
     Overlay::s_overlayInstance = overlay;
@@ -62,7 +65,7 @@ int loop(int argc, char** argv) {
             // One step for the poller: open, input taken, fade started.
             impl::MutexLock lock(&shData.dataMutex);
             shData.overlayOpen = true;
-            hlp::requestForeground(true);
+            hlp::requestForeground(true, inputTakenFrom);
             overlay->show();
         }
         overlay->clearScreen();
@@ -94,7 +97,7 @@ int loop(int argc, char** argv) {
         {
             impl::MutexLock lock(&shData.dataMutex);
             overlay->resetFlags();
-            hlp::requestForeground(false);
+            hlp::requestForeground(false, inputTakenFrom);
             shData.overlayOpen = false;
         }
         eventClear(&shData.comboEvent);

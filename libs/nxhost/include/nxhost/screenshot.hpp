@@ -128,7 +128,10 @@ using RowFill = std::function<void(u32 y, u8* row)>;
  */
 bool writePng(const std::filesystem::path& file, u32 width, u32 height, const RowFill& fill, std::string* error);
 bool writePng(const std::filesystem::path& file, const Image& image, std::string* error);
+/** A PNG file's picture; nothing when it cannot be read or decoded, with @p error saying why. */
 std::optional<Image> readPng(const std::filesystem::path& file, std::string* error);
+/** The picture of a PNG held in @p size bytes; nothing when it is not one, with @p error saying why. */
+std::optional<Image> decodePng(const u8* bytes, size_t size, std::string* error);
 
 /** Nothing when the two are the same; else what differs: the sizes, or the first pixel in row order. */
 std::optional<std::string> compareImages(const Image& expected, const Image& actual);

@@ -59,6 +59,79 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
+/** Whether what follows @p at in @p rest starts with a name to look up, not "." or ".." or nothing. */
+bool nameFollows(std::string_view rest, size_t at) {
+    while (at < rest.size() && rest[at] == '/') at++;
+    const size_t end = std::min(rest.find('/', at), rest.size());
+    const std::string_view comp = rest.substr(at, end - at);
+    return !comp.empty() && comp != "." && comp != "..";
+}
+
+/**
+ * What realPath() gives for @p name in @p realDir, a real path: only the name and what its links
+ * lead to are looked up, since every leading part of a real path is real too. Where a link
+ * leads to an absolute path, the part it shares with @p realDir is taken as it is.
+ */
+std::optional<std::string> realPathIn(const std::string& realDir, std::string_view name) {
+    std::string done = realDir;
+    std::string rest(name);
+    size_t at = 0;
+    int links = 0;
+    char target[PATH_MAX];
+    while (at < rest.size()) {
+        const size_t end = std::min(rest.find('/', at), rest.size());
+        const std::string_view comp = std::string_view(rest).substr(at, end - at);
+        const size_t next = end + 1;
+        if (comp.empty() || comp == ".") {
+            at = next;
+            continue;
+        }
+        if (comp == "..") {
+            const size_t slash = done.rfind('/');
+            done.resize(slash == 0 ? 1 : slash);
+            at = next;
+            continue;
+        }
+        const size_t before = done.size();
+        appendName(&done, comp);
+        if (done.size() >= PATH_MAX) return std::nullopt;
+        const ssize_t n = readlink(done.c_str(), target, sizeof target);
+        if (n < 0) {
+            if (errno != EINVAL) return std::nullopt;
+            // Not a link. A name after it finds out whether it is a directory; "." or ".." would not.
+            if (end < rest.size() && !nameFollows(rest, next)) {
+                struct stat st;
+                if (stat(done.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+            }
+            at = next;
+            continue;
+        }
+        if (n == 0 || size_t(n) >= sizeof target || ++links > 40) return std::nullopt;
+        std::string followed(target, size_t(n));
+        if (next < rest.size()) {
+            followed += '/';
+            followed.append(rest, next);
+        } else if (end < rest.size()) {
+            followed += '/';  // a trailing slash asks for a directory
+        }
+        rest = std::move(followed);
+        at = 0;
+        done.resize(before);
+        if (rest[0] == '/') {
+            // The longest leading part shared with realDir, whole names only.
+            size_t shared = 0;
+            for (size_t i = 1; realDir != "/" && i <= realDir.size(); i++) {
+                if (i < realDir.size() && realDir[i] != '/') continue;
+                if (rest.compare(0, i, realDir, 0, i) != 0 || (i < rest.size() && rest[i] != '/')) break;
+                shared = i;
+            }
+            done = shared == 0 ? std::string("/") : realDir.substr(0, shared);
+            at = shared;
+        }
+    }
+    return done;
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 s64 nanoseconds(const timespec& t) { return s64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
@@ -255,8 +328,9 @@ void CardListings::takeNotices() {
     // What the notices drop is gathered first and dropped in one pass over the listings.
     std::unordered_set<std::string, PathHash, std::equal_to<>> dirs, trees;
     alignas(inotify_event) char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(m_notices, buf, sizeof buf);
+    // A read with room left for another notice took all there were, so it needs no read to say so.
+    for (ssize_t n = ssize_t(sizeof buf); n > ssize_t(sizeof buf - sizeof(inotify_event) - NAME_MAX - 1);) {
+        n = ::read(m_notices, buf, sizeof buf);
         if (n <= 0) break;  // all taken
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
@@ -385,7 +459,7 @@ Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out, 
         std::string path = dir;
         // A symlink counts as what it leads to, if that is on the card.
         if (symlink) {
-            std::optional<std::string> real = realPath(dir.c_str());
+            std::optional<std::string> real = realPathIn(dir.substr(0, parentLength), listing->names[size_t(found)]);
             if (!real) {
                 // Dangling: the name is taken, but nothing can be reached through it.
                 if (!last) return fsResult(FsError_PathNotFound);
@@ -419,7 +493,7 @@ Result CardTree::entries(const std::string& hostDir, bool watchedWay, std::vecto
         struct stat st;
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            std::optional<std::string> real = realPath(join(hostDir, name).c_str());
+            std::optional<std::string> real = realPathIn(hostDir, name);
             if (!real || !inside(*real) || stat(real->c_str(), &st) != 0) continue;
         }
         const Type type = typeOf(st);

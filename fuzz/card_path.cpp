@@ -175,8 +175,10 @@ struct HostCard {
             watch();
         } else {
             for (const std::string& rel : notices.made) {
+                if (cardEntries().contains(rel)) continue;
+                // Mostly a file or an empty directory, which one call removes.
                 std::error_code ec;
-                if (!cardEntries().contains(rel)) stdfs::remove_all(root / rel, ec);
+                if (!stdfs::remove(root / rel, ec) && ec) stdfs::remove_all(root / rel, ec);
             }
             for (const std::string& rel : notices.modified) {
                 if (auto f = cardFiles().find(rel); f != cardFiles().end()) host.write("card/" + rel, f->second);
@@ -286,5 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(nxhost::Console::get().sd().openHandles() == 1);
     h.checkAndRestore();
+    // The card takes in the restoring now rather than in the next input, so that what it keeps of
+    // an input's entries comes and goes within that input: libFuzzer runs an input again, looking
+    // for a leak, whenever it allocated more than it freed.
+    static const char root[FS_MAX_PATH] = "/";
+    FUZZ_CHECK(entryIs(&h.fs, root, FsDirEntryType_Dir));
     return 0;
 }

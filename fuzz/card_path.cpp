@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -127,7 +128,9 @@ struct HostCard {
     };
     void takeNotices(Notices* out) {
         alignas(inotify_event) char buf[4096];
-        for (ssize_t n; (n = read(changes, buf, sizeof buf)) > 0;) {
+        // A read with room left for another notice took all there were: notices are queued by the calls that make them.
+        for (ssize_t n = ssize_t(sizeof buf); n > ssize_t(sizeof buf - sizeof(inotify_event) - NAME_MAX - 1);) {
+            if ((n = read(changes, buf, sizeof buf)) <= 0) break;
             for (ssize_t pos = 0; pos < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + pos);
                 pos += ssize_t(sizeof(inotify_event) + ev->len);
@@ -172,14 +175,17 @@ struct HostCard {
             watch();
         } else {
             for (const std::string& rel : notices.made) {
+                if (cardEntries().contains(rel)) continue;
+                // Mostly a file or an empty directory, which one call removes.
                 std::error_code ec;
-                if (!cardEntries().contains(rel)) stdfs::remove_all(root / rel, ec);
+                if (!stdfs::remove(root / rel, ec) && ec) stdfs::remove_all(root / rel, ec);
             }
             for (const std::string& rel : notices.modified) {
                 if (auto f = cardFiles().find(rel); f != cardFiles().end()) host.write("card/" + rel, f->second);
             }
         }
-        takeNotices(nullptr);  // the restoring's own
+        // The restoring's own notices; an input that changed nothing left none.
+        if (notices.lostEntry || !notices.made.empty() || !notices.modified.empty()) takeNotices(nullptr);
 #ifndef VELKOR_LIBFUZZER
         // Replaying, the whole card is compared too, so that a restore that missed a change fails the test.
         FUZZ_CHECK(testsupport::snapshotTree(root) == card);
@@ -282,5 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(nxhost::Console::get().sd().openHandles() == 1);
     h.checkAndRestore();
+    // The card takes in the restoring now rather than in the next input, so that what it keeps of
+    // an input's entries comes and goes within that input: libFuzzer runs an input again, looking
+    // for a leak, whenever it allocated more than it freed.
+    static const char root[FS_MAX_PATH] = "/";
+    FUZZ_CHECK(entryIs(&h.fs, root, FsDirEntryType_Dir));
     return 0;
 }

@@ -343,8 +343,6 @@ struct Session {
 
     /** Ends velkor as the user does: open it if need be, then B. */
     void stop() {
-        executor->run(step(Kind::ReleaseAll));
-        executor->run(step(Kind::TouchUp));
         // B acts once a fade is over: open it if it is closed, wait out a fade, press B.
         for (int attempt = 0; attempt < 4 && !ended; attempt++) {
             svcSleepThread(s64(PresentingNs));
@@ -368,15 +366,16 @@ struct Session {
 
     /** Between inputs: input let go, card and programs as at boot, velkor fresh if the input left state in it. */
     void reset(bool restart) {
+        // Let go first, also when velkor has ended: a finger left down would be lifted in the next
+        // input, whose steps never put it down, and click what the velkor started then shows.
+        executor->run(step(Kind::ReleaseAll));
+        executor->run(step(Kind::TouchUp));
         if (restart || ended) {
             if (!ended) {
                 stop();
             } else if (running) {
                 join();
             }
-        } else {
-            executor->run(step(Kind::ReleaseAll));
-            executor->run(step(Kind::TouchUp));
         }
         restoreCard(console->sd(), baseCard);
         nxhost::ProcessTable& table = console->processes();

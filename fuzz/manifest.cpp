@@ -22,6 +22,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/sdcard.hpp"
+#include "sd_session.hpp"
 
 namespace {
 
@@ -57,22 +58,39 @@ fuzzsupport::FuzzConsole& scanConsole() {
     return console;
 }
 
-/** Puts the module directory @p name with a manifest of @p kind holding @p content; a name the card cannot hold makes nothing. */
+/** A new file @p path holding @p content, in a directory that is there. */
+void newFile(FsFileSystem* fs, const std::string& path, const std::string& content) {
+    if (R_FAILED(fsFsCreateFile(fs, testsupport::CardPath(path), 0, 0))) return;
+    FsFile file;
+    if (R_FAILED(fsFsOpenFile(fs, testsupport::CardPath(path), FsOpenMode_Write | FsOpenMode_Append, &file))) return;
+    FUZZ_CHECK(R_SUCCEEDED(fsFileWrite(&file, 0, content.data(), content.size(), FsWriteOption_None)));
+    fsFileClose(&file);
+}
+
+/**
+ * Puts the module directory @p name with a manifest of @p kind holding @p content; a name the card
+ * cannot hold makes nothing. The card as reset has the contents directory and nothing else of the
+ * module, so each entry is made with one call.
+ */
 void putModule(FsFileSystem* fs, const std::string& name, ManifestKind kind, const std::string& content) {
     const std::string dir = std::string(Contents) + "/" + name;
     const std::string file = dir + "/toolbox.json";
+    if (kind == ModuleIsFile) {
+        newFile(fs, dir, content);
+        return;
+    }
+    if (R_FAILED(fsFsCreateDirectory(fs, testsupport::CardPath(dir)))) return;
     switch (kind) {
         case RegularFile:
-            testsupport::writeCardFile(fs, file, content);
+            newFile(fs, file, content);
             break;
         case CopyOfFixed:
-            testsupport::writeCardFile(fs, file, manifest(FixedId, "Fixed"));
+            newFile(fs, file, manifest(FixedId, "Fixed"));
             break;
         case Directory:
-            testsupport::makeCardDirectory(fs, file);
+            fsFsCreateDirectory(fs, testsupport::CardPath(file));
             break;
         case ModuleIsFile:
-            testsupport::writeCardFile(fs, dir, content);
             break;
     }
 }
@@ -153,10 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // Names of any bytes, drawn as the list draws them, focused so that a long one takes the
         // marquee's path. One frame: the marquee pauses for many frames before it moves, so more
-        // frames would draw the same pixels again and reach nothing new.
+        // frames would draw the same pixels again and reach nothing new. The fixed module's item
+        // is the same in every input, so only the input's own is drawn.
         if (control & DrawItems) {
             orvo::gfx::Renderer& renderer = orvo::gfx::Renderer::get();
             for (const SystemModule& m : modules) {
+                if (&m == &modules.front()) continue;
                 m.listItem->setBoundaries(35, 125, 363, orvo::style::ListItemDefaultHeight);
                 m.listItem->setValue("Off | \xEE\x82\x98");
                 m.listItem->setFocused(true);

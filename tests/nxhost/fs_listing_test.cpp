@@ -96,17 +96,30 @@ TEST_P(FsListing, ReadsDeliverUpToMaxThenZeroAtTheEnd) {
     fsDirClose(&dir);
 }
 
-TEST(FsListingOnHost, HostOrderIsTheHostsReaddirOrder) {
-    SdSession s;
-    for (const char* n : {"m", "c", "x", "a", "q", "f"}) s.mkdir(std::string("d/") + n);
+/** The directories in @p dir as the host lists them. */
+Names readdirOrder(const std::filesystem::path& dir) {
     Names host;
-    DIR* d = opendir((s.card() / "d").c_str());
+    DIR* d = opendir(dir.c_str());
     while (const dirent* e = readdir(d)) {
         const std::string n = e->d_name;
         if (n != "." && n != "..") host.push_back(n + "/");
     }
     closedir(d);
-    EXPECT_EQ(listCard(&s.fs, "/d", FsDirOpenMode_ReadDirs), host);
+    return host;
+}
+
+TEST(FsListingOnHost, HostOrderIsTheHostsReaddirOrder) {
+    SdSession s;
+    for (const char* n : {"m", "c", "x", "a", "q", "f"}) s.mkdir(std::string("d/") + n);
+    EXPECT_EQ(listCard(&s.fs, "/d", FsDirOpenMode_ReadDirs), readdirOrder(s.card() / "d"));
+
+    // Entries removed and made since, on the host and by the stand-in (where the host may put the
+    // new ones in the old ones' places), leave it the host's order.
+    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/d/c")), 0u);
+    std::filesystem::remove(s.card() / "d/x");
+    s.mkdir("d/k");
+    ASSERT_EQ(fsFsCreateDirectory(&s.fs, CardPath("/d/b")), 0u);
+    EXPECT_EQ(listCard(&s.fs, "/d", FsDirOpenMode_ReadDirs), readdirOrder(s.card() / "d"));
 }
 
 TEST(FsListingInMemory, HostOrderIsTheOrderEntriesWereMade) {

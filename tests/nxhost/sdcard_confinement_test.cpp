@@ -218,6 +218,39 @@ TEST_F(Confinement, SymlinksThatStayOnTheCardWork) {
     EXPECT_EQ(testsupport::readCardFile(&s.fs, Manifest), "{}");
 }
 
+TEST_F(Confinement, SymlinksAreFollowedAsTheHostResolvesThem) {
+    const std::string card = s.card().string();
+    stdfs::create_directory(card + "x");  // beside the card, its name starting as the card's does
+    struct Link {
+        const char* name;
+        std::string target;
+        bool reached;  // whether a directory is reached through it
+    };
+    const std::vector<Link> links = {
+        {"abs_in", card + "/atmosphere/contents", true},
+        {"abs_out_and_back", card + "/../" + s.card().filename().string() + "/atmosphere", true},
+        {"abs_sibling", card + "x", false},
+        {"chain", "in_dir", true},
+        {"dots", "./atmosphere//contents/./0100000000000A01/", true},
+        {"loop_a", "loop_b", false},
+        {"loop_b", "loop_a", false},
+        {"file_then_up", "atmosphere/contents/0100000000000A01/toolbox.json/..", false},
+        {"link_to_file_then_up", "links/deep/in_file/..", false},
+        {"file_as_dir", "atmosphere/contents/0100000000000A01/toolbox.json/", false},
+    };
+    for (const Link& l : links) stdfs::create_symlink(l.target, s.card() / l.name);
+    for (const Link& l : links) {
+        FsDirEntryType t{};
+        const Result rc = fsFsGetEntryType(&s.fs, CardPath((std::string("/") + l.name).c_str()), &t);
+        EXPECT_EQ(rc == 0 && t == FsDirEntryType_Dir, l.reached) << l.name;
+    }
+    std::vector<std::string> listed = testsupport::listCard(&s.fs, "/", FsDirOpenMode_ReadDirs | FsDirOpenMode_ReadFiles);
+    for (const Link& l : links) {
+        const bool shown = std::find(listed.begin(), listed.end(), std::string(l.name) + "/") != listed.end();
+        EXPECT_EQ(shown, l.reached) << l.name;
+    }
+}
+
 TEST_F(Confinement, ListingsLeaveOutSymlinksThatLeadOut) {
     const std::vector<std::string> expected = {"atmosphere/", "in_dir/", "links/"};
     std::vector<std::string> got = testsupport::listCard(&s.fs, "/", FsDirOpenMode_ReadDirs | FsDirOpenMode_ReadFiles);

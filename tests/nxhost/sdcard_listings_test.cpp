@@ -92,6 +92,32 @@ TEST_P(SdCardListings, ChangesOnTheHostShowAtTheNextCall) {
          "/d/sub/deep.txt", Kind::File, Kind::Missing},
         {"a directory made further down", [](const stdfs::path& c) { stdfs::create_directories(c / "d/sub/new"); },
          "/d/sub/NEW", Kind::Missing, Kind::Directory},
+        {"a directory replaced by a file",
+         [](const stdfs::path& c) {
+             stdfs::remove_all(c / "d/sub");
+             std::ofstream(c / "d/sub") << "file";
+         },
+         "/d/sub", Kind::Directory, Kind::File},
+        {"a file replaced by a link to a directory",
+         [](const stdfs::path& c) {
+             stdfs::remove(c / "d/old.txt");
+             stdfs::create_directory_symlink("sub", c / "d/old.txt");
+         },
+         "/d/old.txt", Kind::File, Kind::Directory},
+        {"a file replaced by a link out of the card",
+         [](const stdfs::path& c) {
+             std::ofstream(c.parent_path() / "outside.txt") << "outside";
+             stdfs::remove(c / "d/old.txt");
+             stdfs::create_symlink("../../outside.txt", c / "d/old.txt");
+         },
+         "/d/old.txt", Kind::File, Kind::Missing},
+        {"a file made, removed and made again in another spelling",
+         [](const stdfs::path& c) {
+             std::ofstream(c / "d/twice.txt") << "1";
+             stdfs::remove(c / "d/twice.txt");
+             std::ofstream(c / "d/Twice.TXT") << "2";
+         },
+         "/d/TWICE.txt", Kind::Missing, Kind::File},
     };
     for (const Case& c : cases) {
         SdSession s(config());
@@ -174,6 +200,26 @@ TEST_P(SdCardListings, TheCardItselfIsFoundAgainWhenItChanges) {
     EXPECT_EQ(kind("/x.txt"), Kind::Missing);
     s.write("x.txt", "third");
     EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.txt"), "third");
+}
+
+// The directories on the way to the card can change too: the card's parent renamed, another card
+// in its place.
+TEST_P(SdCardListings, ACardWhoseParentIsReplacedIsFoundAgain) {
+    SdSession s(config());
+    s.write("x.txt", "first");
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.txt"), "first");
+
+    const stdfs::path host = s.host().path();
+    const stdfs::path moved = host.string() + "-moved";
+    stdfs::rename(host, moved);
+    stdfs::create_directories(host / "card");
+    std::ofstream(host / "card/x.txt") << "second";
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.txt"), "second");
+    stdfs::remove_all(host);
+    FsFile file;
+    EXPECT_EQ(fsFsOpenFile(&s.fs, CardPath("/x.txt"), FsOpenMode_Read, &file), SdCard::NotInserted);
+    stdfs::rename(moved, host);  // for the session's clean-up
+    EXPECT_EQ(testsupport::readCardFile(&s.fs, "/x.txt"), "first");
 }
 
 // A directory reached through a symlink has directories on the way to it that nothing listed,

@@ -59,6 +59,79 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
+/** Whether what follows @p at in @p rest starts with a name to look up, not "." or ".." or nothing. */
+bool nameFollows(std::string_view rest, size_t at) {
+    while (at < rest.size() && rest[at] == '/') at++;
+    const size_t end = std::min(rest.find('/', at), rest.size());
+    const std::string_view comp = rest.substr(at, end - at);
+    return !comp.empty() && comp != "." && comp != "..";
+}
+
+/**
+ * What realPath() gives for @p name in @p realDir, a real path: only the name and what its links
+ * lead to are looked up, since every leading part of a real path is real too. Where a link
+ * leads to an absolute path, the part it shares with @p realDir is taken as it is.
+ */
+std::optional<std::string> realPathIn(const std::string& realDir, std::string_view name) {
+    std::string done = realDir;
+    std::string rest(name);
+    size_t at = 0;
+    int links = 0;
+    char target[PATH_MAX];
+    while (at < rest.size()) {
+        const size_t end = std::min(rest.find('/', at), rest.size());
+        const std::string_view comp = std::string_view(rest).substr(at, end - at);
+        const size_t next = end + 1;
+        if (comp.empty() || comp == ".") {
+            at = next;
+            continue;
+        }
+        if (comp == "..") {
+            const size_t slash = done.rfind('/');
+            done.resize(slash == 0 ? 1 : slash);
+            at = next;
+            continue;
+        }
+        const size_t before = done.size();
+        appendName(&done, comp);
+        if (done.size() >= PATH_MAX) return std::nullopt;
+        const ssize_t n = readlink(done.c_str(), target, sizeof target);
+        if (n < 0) {
+            if (errno != EINVAL) return std::nullopt;
+            // Not a link. A name after it finds out whether it is a directory; "." or ".." would not.
+            if (end < rest.size() && !nameFollows(rest, next)) {
+                struct stat st;
+                if (stat(done.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+            }
+            at = next;
+            continue;
+        }
+        if (n == 0 || size_t(n) >= sizeof target || ++links > 40) return std::nullopt;
+        std::string followed(target, size_t(n));
+        if (next < rest.size()) {
+            followed += '/';
+            followed.append(rest, next);
+        } else if (end < rest.size()) {
+            followed += '/';  // a trailing slash asks for a directory
+        }
+        rest = std::move(followed);
+        at = 0;
+        done.resize(before);
+        if (rest[0] == '/') {
+            // The longest leading part shared with realDir, whole names only.
+            size_t shared = 0;
+            for (size_t i = 1; realDir != "/" && i <= realDir.size(); i++) {
+                if (i < realDir.size() && realDir[i] != '/') continue;
+                if (rest.compare(0, i, realDir, 0, i) != 0 || (i < rest.size() && rest[i] != '/')) break;
+                shared = i;
+            }
+            done = shared == 0 ? std::string("/") : realDir.substr(0, shared);
+            at = shared;
+        }
+    }
+    return done;
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 s64 nanoseconds(const timespec& t) { return s64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
@@ -141,12 +214,60 @@ Result CardListings::read(const std::string& hostDir, Listing* out) {
         out->names.emplace_back(name);
         out->types.push_back(e->d_type);
     }
-    out->m_byName.reserve(out->names.size());
-    for (u32 i = 0; i < out->names.size(); i++) {
-        auto [it, fresh] = out->m_byName.try_emplace(out->names[i], i);
-        if (!fresh && out->names[i] < out->names[it->second]) it->second = i;
-    }
+    out->index();
     return 0;
+}
+
+void CardListings::Listing::index() {
+    m_byName.clear();
+    m_byName.reserve(names.size());
+    for (u32 i = 0; i < names.size(); i++) {
+        auto [it, fresh] = m_byName.try_emplace(names[i], i);
+        if (!fresh && names[i] < names[it->second]) it->second = i;
+    }
+}
+
+void CardListings::Listing::put(std::string_view name, unsigned char type) {
+    auto same = std::find(names.begin(), names.end(), name);
+    if (same != names.end()) {
+        types[size_t(same - names.begin())] = type;
+        return;
+    }
+    names.emplace_back(name);
+    types.push_back(type);
+    ordered = false;
+    const u32 i = u32(names.size() - 1);
+    auto [it, fresh] = m_byName.try_emplace(names[i], i);
+    if (!fresh && names[i] < names[it->second]) it->second = i;
+}
+
+void CardListings::Listing::drop(std::string_view name) {
+    auto same = std::find(names.begin(), names.end(), name);
+    if (same == names.end()) return;
+    types.erase(types.begin() + (same - names.begin()));
+    names.erase(same);
+    ordered = false;
+    index();
+}
+
+void CardListings::changed(std::string_view hostDir) {
+    auto it = m_dirs.find(hostDir);
+    if (it != m_dirs.end() && !it->second.listing.noticed) m_dirs.erase(it);
+}
+
+bool CardListings::patch(const std::string& dir, std::string_view name, u32 mask) {
+    auto it = m_dirs.find(dir);
+    if (it == m_dirs.end()) return true;
+    Listing& listing = it->second.listing;
+    if (!listing.noticed) return false;
+    // Applied in the order they came, each notice leaves the name as the change it tells left it.
+    if (mask & (IN_CREATE | IN_MOVED_TO)) {
+        // Only a directory says what it is; anything else is looked at when it is used.
+        listing.put(name, (mask & IN_ISDIR) ? DT_DIR : DT_UNKNOWN);
+    } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+        listing.drop(name);
+    }
+    return true;
 }
 
 void CardListings::forget(std::string_view hostDir) {
@@ -157,9 +278,14 @@ void CardListings::forget(std::string_view hostDir) {
 CardListings::~CardListings() { unwatch(); }
 
 Result CardListings::get(const std::string& hostDir, const Listing** out, const struct stat* known,
-                         bool onWatchedWay) {
+                         bool onWatchedWay, bool inOrder) {
     auto it = m_dirs.find(hostDir);
-    // No notice has come since the reading: the directory is as it was then.
+    // Where the host's order is asked for, only a reading gives it.
+    if (it != m_dirs.end() && inOrder && !it->second.listing.ordered) {
+        m_dirs.erase(it);
+        it = m_dirs.end();
+    }
+    // The notices that came since the reading have been taken in: the directory is as the listing says.
     if (it != m_dirs.end() && it->second.listing.noticed) {
         *out = &it->second.listing;
         return 0;
@@ -204,7 +330,7 @@ Result CardListings::get(const std::string& hostDir, const Listing** out, const 
     return 0;
 }
 
-bool CardListings::watchDir(const std::string& hostDir) {
+bool CardListings::startWatching() {
     if (!m_watch) return false;
     if (!m_watchTried) {
         m_watchTried = true;
@@ -219,11 +345,34 @@ bool CardListings::watchDir(const std::string& hostDir) {
             unwatch();
         }
     }
-    if (m_poll < 0) return false;
+    return m_poll >= 0;
+}
+
+bool CardListings::watchDir(const std::string& hostDir) {
+    if (!startWatching()) return false;
     const int wd = inotify_add_watch(m_notices, hostDir.c_str(), WatchedChanges);
     if (wd < 0) return false;
     std::vector<std::string>& paths = m_watched[wd];
     if (std::find(paths.begin(), paths.end(), hostDir) == paths.end()) paths.push_back(hostDir);
+    return true;
+}
+
+bool CardListings::watchWay(const std::string& root) {
+    m_wayHolds = false;
+    if (root.empty() || root[0] != '/' || !startWatching()) return false;
+    // Added to what a directory's own watch asks for, so that a listing's watch on the root keeps its entries.
+    // A link in a directory's place is no directory: that way cannot be watched.
+    constexpr u32 Way = IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
+    // "/" itself cannot be moved or removed.
+    for (size_t end = root.find('/', 1);; end = root.find('/', end + 1)) {
+        const std::string dir = root.substr(0, end);
+        if (!hostFs(dir).notices) return false;
+        const int wd = inotify_add_watch(m_notices, dir.c_str(), Way);
+        if (wd < 0) return false;
+        m_way.insert(wd);
+        if (end == std::string::npos) break;
+    }
+    m_wayHolds = true;
     return true;
 }
 
@@ -234,6 +383,8 @@ void CardListings::unwatch() {
     }
     m_watchTried = true;
     m_watched.clear();
+    m_way.clear();
+    m_wayHolds = false;
     for (auto& [path, cached] : m_dirs) cached.listing.noticed = false;
 }
 
@@ -247,6 +398,7 @@ void CardListings::catchUp() {
         } else {
             // A mount came or went: a path may lead elsewhere now. Asking has re-armed the notice.
             m_dirs.clear();
+            m_wayHolds = false;
         }
     }
 }
@@ -255,23 +407,31 @@ void CardListings::takeNotices() {
     // What the notices drop is gathered first and dropped in one pass over the listings.
     std::unordered_set<std::string, PathHash, std::equal_to<>> dirs, trees;
     alignas(inotify_event) char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(m_notices, buf, sizeof buf);
+    // A read with room left for another notice took all there were, so it needs no read to say so.
+    for (ssize_t n = ssize_t(sizeof buf); n > ssize_t(sizeof buf - sizeof(inotify_event) - NAME_MAX - 1);) {
+        n = ::read(m_notices, buf, sizeof buf);
         if (n <= 0) break;  // all taken
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
             at += ssize_t(sizeof(inotify_event) + e->len);
             if (e->mask & IN_Q_OVERFLOW) {
                 trees.insert("/");
+                m_wayHolds = false;
                 continue;
+            }
+            // A directory on the way to the root itself changed (its entries' changes do not matter here).
+            if (e->len == 0 && m_way.contains(e->wd)) {
+                m_wayHolds = false;
+                if (e->mask & IN_IGNORED) m_way.erase(e->wd);
             }
             auto w = m_watched.find(e->wd);
             if (w == m_watched.end()) continue;
             for (const std::string& dir : w->second) {
                 if (e->len > 0) {
-                    // An entry changed: the listing, and all below that entry if it is a directory.
-                    dirs.insert(dir);
-                    trees.insert(join(dir, std::string_view(e->name)));
+                    // An entry changed: the listing learns of it, and all below that entry goes.
+                    const std::string_view name(e->name);
+                    if (!patch(dir, name, e->mask)) dirs.insert(dir);
+                    trees.insert(join(dir, name));
                 } else {
                     trees.insert(dir);
                 }
@@ -385,7 +545,7 @@ Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out, 
         std::string path = dir;
         // A symlink counts as what it leads to, if that is on the card.
         if (symlink) {
-            std::optional<std::string> real = realPath(dir.c_str());
+            std::optional<std::string> real = realPathIn(dir.substr(0, parentLength), listing->names[size_t(found)]);
             if (!real) {
                 // Dangling: the name is taken, but nothing can be reached through it.
                 if (!last) return fsResult(FsError_PathNotFound);
@@ -411,7 +571,7 @@ Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out, 
 Result CardTree::entries(const std::string& hostDir, bool watchedWay, std::vector<CardEntry>* out) const {
     out->clear();
     const CardListings::Listing* listing = nullptr;
-    if (Result rc = m_listings.get(hostDir, &listing, nullptr, watchedWay)) return rc;
+    if (Result rc = m_listings.get(hostDir, &listing, nullptr, watchedWay, true)) return rc;
     const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return resultFromErrno(errno);
     out->reserve(listing->names.size());
@@ -419,7 +579,7 @@ Result CardTree::entries(const std::string& hostDir, bool watchedWay, std::vecto
         struct stat st;
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            std::optional<std::string> real = realPath(join(hostDir, name).c_str());
+            std::optional<std::string> real = realPathIn(hostDir, name);
             if (!real || !inside(*real) || stat(real->c_str(), &st) != 0) continue;
         }
         const Type type = typeOf(st);

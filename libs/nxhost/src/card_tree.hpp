@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "nxhost/sdcard.hpp"
@@ -33,7 +34,10 @@ Result resultFromErrno(int err);
  * every use: device and inode, size, and the modification and change times. Those stamps are
  * coarse: a change in the same tick as the last one before the reading would leave them as
  * they were, so a listing read that soon after a change is read again at every use until the
- * tick is safely past. The stand-in's own writes drop the listing of the directory they change.
+ * tick is safely past. A noticed listing takes in what the notices say was made or removed in
+ * its directory, the stand-in's own changes among them; it is read again only where the order
+ * of the entries is asked for. Elsewhere the stand-in's own writes drop the listing of the
+ * directory they change.
  */
 class CardListings {
 public:
@@ -53,12 +57,19 @@ public:
          * the root were watched when it was read, so any change since would have dropped it.
          */
         bool noticed = false;
+        /** The names are in the order the host lists them: no notice has changed them since the reading. */
+        bool ordered = true;
 
         /** The entry that @p name denotes ignoring case: of several, the first in byte order; or -1. */
         long find(std::string_view name) const;
 
     private:
         friend class CardListings;
+        /** An entry made (or made again as another type). */
+        void put(std::string_view name, unsigned char type);
+        /** An entry removed. */
+        void drop(std::string_view name);
+        void index();
         struct KeyHash {
             using is_transparent = void;
             size_t operator()(std::string_view s) const;
@@ -74,16 +85,28 @@ public:
      * The current listing of @p hostDir (a real path); valid until the next call on this object.
      * @p known: the directory's stat, if the caller has just taken it. @p onWatchedWay: the
      * directories on the way from the root to it are all noticed ones, and it was reached
-     * through them by name, not through a symlink.
+     * through them by name, not through a symlink. @p inOrder: the names must be in the host's order.
      */
     Result get(const std::string& hostDir, const Listing** out, const struct stat* known = nullptr,
-               bool onWatchedWay = false);
-    /** Drops @p hostDir's listing: the stand-in is changing that directory. */
+               bool onWatchedWay = false, bool inOrder = false);
+    /** Drops @p hostDir's listing: the directory is gone. */
     void forget(std::string_view hostDir);
+    /** The stand-in changed an entry of @p hostDir: a noticed listing learns of it from the notice, any other is dropped. */
+    void changed(std::string_view hostDir);
     /** Takes in the notices that came since the last call: once per operation, before its look-ups. */
     void catchUp();
     /** Drops every listing: the card itself is another directory now. */
     void clear() { m_dirs.clear(); }
+    /**
+     * Watches @p root (a real path) and every directory on the way to it for being moved,
+     * removed or changed in mode, so that the path is known to lead to the same directory until
+     * a notice says otherwise; false, and nothing known, where the host cannot tell.
+     */
+    bool watchWay(const std::string& root);
+    /** Whether no notice came since watchWay(): the way to the root is as it was. */
+    bool wayHolds() const { return m_wayHolds; }
+    /** Nothing known of the way any more. */
+    void dropWay() { m_wayHolds = false; }
     /** Stops watching and lets go of what the watches hold; listings are checked by their stamps from now on. */
     void unwatch();
 
@@ -127,7 +150,11 @@ private:
     static Result read(const std::string& hostDir, Listing* out);
     /** Watches @p hostDir for changes to its entries and itself; false where that cannot be had. */
     bool watchDir(const std::string& hostDir);
+    /** Sets up the notices on first use; false where the host gives none. */
+    bool startWatching();
     void takeNotices();
+    /** What a notice of an entry of @p dir says, taken into its listing; false if the listing must go instead. */
+    bool patch(const std::string& dir, std::string_view name, u32 mask);
 
     std::unordered_map<std::string, Cached, PathHash, std::equal_to<>> m_dirs;
 
@@ -138,6 +165,9 @@ private:
     int m_poll = -1;     ///< both, asked at once
     /** What each watch covers: the paths of one directory (a bind mount can give it two). */
     std::unordered_map<int, std::vector<std::string>> m_watched;
+    /** The watches on the root and the directories on the way to it. */
+    std::unordered_set<int> m_way;
+    bool m_wayHolds = false;
 };
 
 template <class Now>

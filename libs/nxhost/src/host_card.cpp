@@ -39,14 +39,37 @@ HostCard::HostCard(std::filesystem::path root, bool watch)
 
 HostCard::~HostCard() = default;
 
-const std::string* HostCard::realRoot(struct stat* st) {
+const std::string* HostCard::realRoot(struct stat* st, bool* stated) {
+    // While the way to it is watched and nothing on it changed, the configured path leads where it did.
+    *stated = false;
+    if (m_realRoot && m_listings->wayHolds()) return &*m_realRoot;
+    *stated = true;
+    // Watched before the stat that finds the root, so that a change after it leaves a notice.
+    if (m_realRoot && m_rootIsReal) {
+        m_listings->watchWay(*m_realRoot);
+    } else {
+        m_listings->dropWay();
+    }
     // Found again only when the configured path leads to another directory than before.
-    if (stat(m_root.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return nullptr;
+    if (stat(m_root.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) {
+        m_listings->dropWay();
+        return nullptr;
+    }
     if (!m_realRoot || st->st_dev != m_realRootDev || st->st_ino != m_realRootIno) {
         // Another card: nothing listed of the old one holds, whatever its paths.
         m_listings->clear();
         m_realRoot = CardTree::realRoot(m_root);
-        if (!m_realRoot || stat(m_realRoot->c_str(), st) != 0) return nullptr;
+        // Only a path without links is watched: a link on the way could change unseen.
+        m_rootIsReal = m_realRoot && m_root.is_absolute() && m_root.lexically_normal() == *m_realRoot;
+        if (m_realRoot && m_rootIsReal) {
+            m_listings->watchWay(*m_realRoot);
+        } else {
+            m_listings->dropWay();
+        }
+        if (!m_realRoot || stat(m_realRoot->c_str(), st) != 0) {
+            m_listings->dropWay();
+            return nullptr;
+        }
         m_realRootDev = st->st_dev;
         m_realRootIno = st->st_ino;
     }
@@ -55,17 +78,20 @@ const std::string* HostCard::realRoot(struct stat* st) {
 
 Result HostCard::resolve(const Names& names, CardTree::Node* out, const std::string** root) {
     m_listings->catchUp();
-    // The stat that found the root is the root's own: its listing needs no other.
+    // The stat that found the root, if one was needed, is the root's own: its listing needs no other.
     struct stat rootStat;
-    const std::string* real = realRoot(&rootStat);
+    bool stated = false;
+    const std::string* real = realRoot(&rootStat, &stated);
     if (real == nullptr) return SdCard::NotInserted;
     if (root != nullptr) *root = real;
-    return CardTree(*real, *m_listings).resolve(names, out, &rootStat);
+    return CardTree(*real, *m_listings).resolve(names, out, stated ? &rootStat : nullptr);
 }
 
 bool HostCard::present() {
+    m_listings->catchUp();
     struct stat st;
-    return realRoot(&st) != nullptr;
+    bool stated = false;
+    return realRoot(&st, &stated) != nullptr;
 }
 
 void HostCard::retire() { m_listings->unwatch(); }
@@ -103,7 +129,6 @@ Result HostCard::createFile(const Names& names, s64 size) {
     if (Result rc = resolve(names, &node)) return rc;
     if (size < 0) return fsResult(FsError_InvalidSize);
     if (node.type != CardTree::Type::Missing) return fsResult(FsError_PathAlreadyExists);
-    m_listings->forget(node.parent());
 
     // O_EXCL also refuses to follow a symlink that appeared since.
     const int fd = open(node.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -112,9 +137,11 @@ Result HostCard::createFile(const Names& names, s64 size) {
         const int err = errno;
         close(fd);
         unlink(node.host.c_str());
+        m_listings->changed(node.parent());
         return resultFromErrno(err);
     }
     close(fd);
+    m_listings->changed(node.parent());
     return 0;
 }
 
@@ -125,9 +152,9 @@ Result HostCard::deleteFile(const Names& names, const Locked& locked) {
     struct stat st;
     if (stat(node.host.c_str(), &st) != 0) return resultFromErrno(errno);
     if (locked(identityOf(st))) return fsResult(FsError_TargetLocked);
-    m_listings->forget(node.parent());
     // A symlink's own entry goes, never what it leads to.
     if (unlink(node.entry.c_str()) != 0) return resultFromErrno(errno);
+    m_listings->changed(node.parent());
     return 0;
 }
 
@@ -135,8 +162,8 @@ Result HostCard::createDirectory(const Names& names) {
     CardTree::Node node;
     if (Result rc = resolve(names, &node)) return rc;
     if (node.type != CardTree::Type::Missing) return fsResult(FsError_PathAlreadyExists);
-    m_listings->forget(node.parent());
     if (mkdir(node.host.c_str(), 0777) != 0) return resultFromErrno(errno);
+    m_listings->changed(node.parent());
     return 0;
 }
 
@@ -148,17 +175,16 @@ Result HostCard::deleteDirectory(const Names& names, const Locked& locked) {
     struct stat st;
     if (stat(node.host.c_str(), &st) != 0) return resultFromErrno(errno);
     if (locked(identityOf(st))) return fsResult(FsError_TargetLocked);
-    m_listings->forget(node.parent());
-    m_listings->forget(node.host);
+    // A failure changed nothing, so what is listed still holds; only what was removed is dropped.
     if (node.symlink) {
         if (hasEntries(node.host)) return fsResult(FsError_DirectoryNotEmpty);
         if (unlink(node.entry.c_str()) != 0) return resultFromErrno(errno);
-        return 0;
-    }
-    if (rmdir(node.entry.c_str()) != 0) {
+    } else if (rmdir(node.entry.c_str()) != 0) {
         // Some host file systems say "exists" for a directory that is not empty.
         return errno == EEXIST ? fsResult(FsError_DirectoryNotEmpty) : resultFromErrno(errno);
     }
+    m_listings->changed(node.parent());
+    m_listings->forget(node.host);
     return 0;
 }
 

@@ -39,8 +39,11 @@ public:
     void closeFile(u64 token) override;
 
 private:
-    /** The card's real host directory, and its stat in @p st; null when the configured one is gone or no directory. */
-    const std::string* realRoot(struct stat* st);
+    /**
+     * The card's real host directory; null when the configured one is gone or no directory.
+     * @p stated: whether it was looked up again, its stat then in @p st.
+     */
+    const std::string* realRoot(struct stat* st, bool* stated);
     Result resolve(const Names& names, CardTree::Node* out, const std::string** root = nullptr);
 
     std::filesystem::path m_root;
@@ -48,6 +51,8 @@ private:
     std::optional<std::string> m_realRoot;
     dev_t m_realRootDev = 0;
     ino_t m_realRootIno = 0;
+    /** The configured path is the real one (absolute, no links on it), so watching its way tells its changes. */
+    bool m_rootIsReal = false;
 };
 
 }  // namespace nxhost

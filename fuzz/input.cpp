@@ -368,15 +368,15 @@ struct Session {
 
     /** Between inputs: input let go, card and programs as at boot, velkor fresh if the input left state in it. */
     void reset(bool restart) {
+        // Also when velkor ended mid-input: a finger or a button left down would reach the next one.
+        executor->run(step(Kind::ReleaseAll));
+        executor->run(step(Kind::TouchUp));
         if (restart || ended) {
             if (!ended) {
                 stop();
             } else if (running) {
                 join();
             }
-        } else {
-            executor->run(step(Kind::ReleaseAll));
-            executor->run(step(Kind::TouchUp));
         }
         restoreCard(console->sd(), baseCard);
         nxhost::ProcessTable& table = console->processes();

@@ -59,7 +59,7 @@ void WindowFrontEnd::run(ProgramThread& program, LoopWaker& waker) {
         m_input.update(now);
         if (m_closer.active()) close(now);
         updateMarker();
-        if (m_dirty) {
+        if (m_dirty && !m_input.defersDrawing(now)) {
             m_view.draw(m_console.display());
             m_dirty = false;
         }

@@ -32,6 +32,7 @@ void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
     if (it != m_keys.end()) {
         // Pressed again before the console saw it go up: it stays down.
         it->second.releasing = false;
+        noteReleasing(nowNs);
         return;
     }
     m_keys[id] = Held{buttons, stickDirections, m_device.samplingNumber(), nowNs, false};
@@ -43,6 +44,7 @@ void WindowInput::release(u32 id, u64 nowNs) {
     auto it = m_keys.find(id);
     if (it == m_keys.end()) return;
     it->second.releasing = true;
+    noteReleasing(nowNs);
     update(nowNs);
 }
 
@@ -61,10 +63,11 @@ void WindowInput::clearAnalog(u32 source) {
 void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
     note(nowNs);
     m_touch = point;
-    m_touchSeenAt.reset();
+    m_touchSeen = Seen{};
     m_touchSample = m_device.samplingNumber();
     m_touchNs = nowNs;
     m_touchReleasing = false;
+    noteReleasing(nowNs);
     apply();
 }
 
@@ -78,6 +81,7 @@ void WindowInput::touchUp(u64 nowNs) {
     note(nowNs);
     if (!m_touch) return;
     m_touchReleasing = true;
+    noteReleasing(nowNs);
     update(nowNs);
 }
 
@@ -85,6 +89,7 @@ void WindowInput::releaseAll(u64 nowNs) {
     note(nowNs);
     for (auto& [id, held] : m_keys) held.releasing = true;
     if (m_touch) m_touchReleasing = true;
+    noteReleasing(nowNs);
     m_analog.clear();
     update(nowNs);
     apply();
@@ -98,19 +103,23 @@ void WindowInput::update(u64 nowNs) {
     }
     bool changed = false;
     for (auto it = m_keys.begin(); it != m_keys.end();) {
-        if (it->second.releasing && seen(it->second.sample, it->second.pressedNs, nowNs)) {
+        Held& held = it->second;
+        // Noted while the key is still down, so that one held for long goes up at once.
+        const bool drawnNow = seen(held.sample, held.pressedNs, nowNs) && drawn(held.seen, nowNs);
+        if (held.releasing && drawnNow) {
             it = m_keys.erase(it);
             changed = true;
         } else {
             ++it;
         }
     }
-    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs) && touchDrawn(nowNs)) {
+    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs) && drawn(m_touchSeen, nowNs)) {
         m_touch.reset();
         m_touchReleasing = false;
         changed = true;
     }
     if (changed) apply();
+    noteReleasing(nowNs);
 }
 
 void WindowInput::setFrames(u64 presented, bool overlayHasInput) {
@@ -118,17 +127,34 @@ void WindowInput::setFrames(u64 presented, bool overlayHasInput) {
     m_overlayHasInput = overlayHasInput;
 }
 
-bool WindowInput::touchDrawn(u64 nowNs) {
+bool WindowInput::drawn(Seen& seen, u64 nowNs) {
     if (!m_overlayHasInput) return true;
-    if (!m_touchSeenAt) {
-        m_touchSeenAt = m_presented;
-        m_touchSeenNs = nowNs;
+    if (!seen.frames) {
+        seen.frames = m_presented;
+        seen.ns = nowNs;
     }
     // The first frame may have read the input before the poll; the second reads it after.
-    return m_presented >= *m_touchSeenAt + 2 || nowNs >= m_touchSeenNs + MaxFrameDeferNs;
+    return m_presented >= *seen.frames + 2 || nowNs >= seen.ns + MaxFrameDeferNs;
 }
 
 bool WindowInput::idle() const { return m_keys.empty() && !m_touch; }
+
+bool WindowInput::releasing() const {
+    return (m_touch && m_touchReleasing) ||
+           std::any_of(m_keys.begin(), m_keys.end(), [](const auto& key) { return key.second.releasing; });
+}
+
+void WindowInput::noteReleasing(u64 nowNs) {
+    if (!releasing()) {
+        m_releasingSinceNs.reset();
+    } else if (!m_releasingSinceNs) {
+        m_releasingSinceNs = nowNs;
+    }
+}
+
+bool WindowInput::defersDrawing(u64 nowNs) const {
+    return m_releasingSinceNs && nowNs < *m_releasingSinceNs + MaxDrawDeferNs;
+}
 
 u64 WindowInput::buttons() const {
     u64 mask = 0;

@@ -27,6 +27,7 @@ bool WindowInput::sampling() {
 }
 
 void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     auto it = m_keys.find(id);
     if (it != m_keys.end()) {
@@ -40,6 +41,7 @@ void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
 }
 
 void WindowInput::release(u32 id, u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     auto it = m_keys.find(id);
     if (it == m_keys.end()) return;
@@ -49,6 +51,7 @@ void WindowInput::release(u32 id, u64 nowNs) {
 }
 
 void WindowInput::setAnalog(u32 source, unsigned stick, s32 x, s32 y) {
+    const std::lock_guard lock(m_mutex);
     if (stick > 1) return;
     Analog& a = m_analog[source];
     a.pos[stick][0] = x;
@@ -57,10 +60,12 @@ void WindowInput::setAnalog(u32 source, unsigned stick, s32 x, s32 y) {
 }
 
 void WindowInput::clearAnalog(u32 source) {
+    const std::lock_guard lock(m_mutex);
     if (m_analog.erase(source) != 0) apply();
 }
 
 void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     m_touch = point;
     m_touchSeen = Seen{};
@@ -72,12 +77,14 @@ void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
 }
 
 void WindowInput::touchMove(nxhost::TouchPoint point) {
+    const std::lock_guard lock(m_mutex);
     if (!m_touch) return;
     m_touch = point;
     apply();
 }
 
 void WindowInput::touchUp(u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     if (!m_touch) return;
     m_touchReleasing = true;
@@ -86,6 +93,7 @@ void WindowInput::touchUp(u64 nowNs) {
 }
 
 void WindowInput::releaseAll(u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     for (auto& [id, held] : m_keys) held.releasing = true;
     if (m_touch) m_touchReleasing = true;
@@ -96,6 +104,7 @@ void WindowInput::releaseAll(u64 nowNs) {
 }
 
 void WindowInput::update(u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     if (!m_sampling) {
         if (!sampling()) return;
@@ -123,6 +132,7 @@ void WindowInput::update(u64 nowNs) {
 }
 
 void WindowInput::setFrames(u64 presented, bool overlayHasInput) {
+    const std::lock_guard lock(m_mutex);
     m_presented = presented;
     m_overlayHasInput = overlayHasInput;
 }
@@ -137,7 +147,10 @@ bool WindowInput::drawn(Seen& seen, u64 nowNs) {
     return m_presented >= *seen.frames + 2 || nowNs >= seen.ns + MaxFrameDeferNs;
 }
 
-bool WindowInput::idle() const { return m_keys.empty() && !m_touch; }
+bool WindowInput::idle() const {
+    const std::lock_guard lock(m_mutex);
+    return m_keys.empty() && !m_touch;
+}
 
 bool WindowInput::releasing() const {
     return (m_touch && m_touchReleasing) ||
@@ -153,10 +166,12 @@ void WindowInput::noteReleasing(u64 nowNs) {
 }
 
 bool WindowInput::defersDrawing(u64 nowNs) const {
+    const std::lock_guard lock(m_mutex);
     return m_releasingSinceNs && nowNs < *m_releasingSinceNs + MaxDrawDeferNs;
 }
 
 u64 WindowInput::buttons() const {
+    const std::lock_guard lock(m_mutex);
     u64 mask = 0;
     for (const auto& [id, held] : m_keys) mask |= held.buttons;
     return mask;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "nxhost/input.hpp"
@@ -20,7 +21,9 @@ namespace velkorhost {
  * has been taken the device is left untouched: a key pressed as the window
  * appears reaches the program as a press once it samples. While the overlay
  * takes the input, a release also waits for two frames after a poll saw the
- * press (see setFrames).
+ * press (see setFrames). Thread-safe: the front end drives it on its thread,
+ * and the device's sampling may update it on the program's (see
+ * InputDevice::setBeforeSample).
  */
 class WindowInput {
 public:
@@ -107,6 +110,7 @@ private:
     void note(u64 nowNs) { m_nowNs = std::max(m_nowNs, nowNs); }
     void apply();
 
+    mutable std::recursive_mutex m_mutex;  // the public operations call one another
     nxhost::InputDevice& m_device;
     std::map<u32, Held> m_keys;
     std::map<u32, Analog> m_analog;

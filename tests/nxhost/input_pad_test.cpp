@@ -63,6 +63,28 @@ TEST_F(PadTest, PressesBetweenSamplesThatAreGoneAreNotSeen) {
     EXPECT_EQ(padGetButtonsDown(&pad), B);
 }
 
+TEST_F(PadTest, TheFrontEndsHookRunsBeforeEverySampleOnTheSamplingThread) {
+    // The front end lets go of a tap there: the sample after the hook's release no longer holds it.
+    InputDevice& input = Console::get().input();
+    hidInitializeTouchScreen();
+    std::vector<u64> samplesSeen;
+    input.setBeforeSample([&] {
+        samplesSeen.push_back(input.samplingNumber());
+        if (samplesSeen.size() == 2) input.release(A);
+    });
+    input.press(A);
+    padUpdate(&pad);
+    EXPECT_EQ(padGetButtons(&pad), A);
+    HidTouchScreenState touch{};
+    hidGetTouchScreenStates(&touch, 1);
+    padUpdate(&pad);
+    EXPECT_EQ(padGetButtons(&pad), 0u);
+    input.setBeforeSample({});
+    padUpdate(&pad);
+    const u64 first = samplesSeen.at(0);
+    EXPECT_EQ(samplesSeen, (std::vector<u64>{first, first + 1, first + 2})) << "once per pad or touch sample";
+}
+
 TEST_F(PadTest, ButtonsHeldAtTheFirstSampleAreNotNewInTheNext) {
     input().press(A);
     padUpdate(&pad);  // the poller's sample before its loop

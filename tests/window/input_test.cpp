@@ -33,6 +33,40 @@ TEST_F(WindowInputTest, AKeyTappedBetweenTwoSamplesIsStillSeen) {
     EXPECT_EQ(buttons(), 0u);
 }
 
+TEST_F(WindowInputTest, TheWindowDrawsOnlyWhenNoReleaseWaitsOrAfterMaxDrawDefer) {
+    const u64 t = 1000;
+    input.press(1, HidNpadButton_Down, 0, t);
+    EXPECT_FALSE(input.defersDrawing(t)) << "a key held down";
+    input.release(1, t);
+    EXPECT_TRUE(input.defersDrawing(t));
+    buttons();
+    touches();
+    input.update(t);
+    EXPECT_FALSE(input.defersDrawing(t)) << "released once sampled";
+
+    // Pressed again before the release was seen, it is held again.
+    input.press(1, HidNpadButton_Down, 0, t);
+    input.release(1, t);
+    input.press(1, HidNpadButton_Down, 0, t);
+    EXPECT_FALSE(input.defersDrawing(t));
+
+    // Nothing samples: the picture waits no longer than MaxDrawDefer, though the key is still down.
+    input.release(1, t);
+    input.update(t + WindowInput::MaxDrawDeferNs - 1);
+    EXPECT_TRUE(input.defersDrawing(t + WindowInput::MaxDrawDeferNs - 1));
+    EXPECT_FALSE(input.defersDrawing(t + WindowInput::MaxDrawDeferNs));
+    EXPECT_FALSE(input.idle());
+
+    // A touch let go waits likewise.
+    buttons();
+    touches();
+    input.update(t);
+    input.touchDown(nxhost::TouchPoint{0, 200, 368}, t);
+    EXPECT_FALSE(input.defersDrawing(t));
+    input.touchUp(t);
+    EXPECT_TRUE(input.defersDrawing(t));
+}
+
 TEST(WindowInputBeforeTheProgram, InputWaitsForTheFirstSampleAndIsThenAPress) {
     nxhost::InputDevice device{nxhost::ConsoleConfig{}};
     WindowInput input{device};
@@ -140,6 +174,34 @@ TEST_F(WindowInputTest, WhileTheOverlayHasTheInputATouchWaitsForTwoFramesAfterAP
     EXPECT_FALSE(input.idle());
     input.update(1000 + WindowInput::MaxFrameDeferNs);
     EXPECT_TRUE(input.idle());
+}
+
+TEST_F(WindowInputTest, WhileTheOverlayHasTheInputAKeyTappedWaitsForTwoFramesAfterAPollSawIt) {
+    // Focus moves follow the directions held at a frame: two polls within one slow frame would
+    // otherwise take the press and the release, and the frame would see neither.
+    input.setFrames(10, true);
+    input.press(1, HidNpadButton_Down, 0, 0);
+    input.release(1, 0);
+    buttons();
+    touches();
+    input.update(0);
+    input.setFrames(11, true);
+    input.update(0);
+    EXPECT_EQ(buttons(), u64(HidNpadButton_Down)) << "the frame after the poll may have read the input before it";
+    input.setFrames(12, true);
+    input.update(0);
+    EXPECT_TRUE(input.idle());
+    EXPECT_EQ(buttons(), 0u);
+
+    // A key held over two frames goes up at once.
+    input.press(2, HidNpadButton_A, 0, 0);
+    buttons();
+    touches();
+    input.update(0);
+    input.setFrames(14, true);
+    input.update(0);
+    input.release(2, 0);
+    EXPECT_EQ(buttons(), 0u);
 }
 
 TEST_F(WindowInputTest, ReleaseAllLetsGoOfEverythingOnceSeen) {

@@ -114,12 +114,24 @@ protected:
     /** Starts velkor on the card and waits for its window; false when none appears. */
     bool start(const std::vector<std::string>& extra = {}) {
         velkor = std::make_unique<ChildProcess>(demo.velkor(extra), demo.dir(), x.environment());
-        if (!velkor->started()) return false;
-        auto id = x.findWindow("^velkor", 30s);
-        if (!id) return false;
-        window = *id;
-        // The keys go to this window. Input before the program's first sample waits for it.
-        return x.xdotool({"windowfocus", "--sync", window});
+        return velkor->started() && focusWindow();
+    }
+
+    /**
+     * Finds velkor's window and gives it the focus: the keys go to it. Input before the program's
+     * first sample waits for it. SDL makes and drops windows as it starts, so one found may be gone
+     * before it takes the focus: then the search goes on.
+     */
+    bool focusWindow() {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto id = x.findWindow("^velkor", 30s);
+            if (!id) return false;
+            window = *id;
+            if (x.xdotool({"windowfocus", "--sync", window})) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
     bool key(const std::string& name) { return x.xdotool({"key", "--delay", "0", name}); }
@@ -267,11 +279,8 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramThroughItsOwnExit) {
         SCOPED_TRACE(openFirst ? "overlay open" : "overlay closed");
         DemoCard card;
         velkor = std::make_unique<ChildProcess>(card.velkor(), card.dir(), x.environment());
-        auto id = x.findWindow("^velkor", 30s);
-        ASSERT_TRUE(id) << velkor->err();
-        window = *id;
+        ASSERT_TRUE(focusWindow()) << velkor->err();
         const std::string before = testsupport::snapshotTree(card.card());
-        ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", window}));
         if (openFirst) {
             ASSERT_TRUE(key("space"));
             ASSERT_TRUE(eventually([&] { return panelShows(); }, 15s));

@@ -55,11 +55,10 @@ void WindowFrontEnd::run(ProgramThread& program, LoopWaker& waker) {
             } while (SDL_PollEvent(&e) != 0);
         }
         const u64 now = steadyNs();
-        m_input.setFrames(framesPresented(m_console.display()), overlayHasInput());
-        m_input.update(now);
+        updateInput();
         if (m_closer.active()) close(now);
         updateMarker();
-        if (m_dirty) {
+        if (m_dirty && !m_input.defersDrawing(now)) {
             m_view.draw(m_console.display());
             m_dirty = false;
         }
@@ -238,6 +237,11 @@ void WindowFrontEnd::screenshot() {
     std::printf("%s: screenshot %s and %s\n", m_name, fs::absolute(files.framebuffer, ec).c_str(),
                 fs::absolute(files.screen, ec).c_str());
     std::fflush(stdout);
+}
+
+void WindowFrontEnd::updateInput() {
+    m_input.setFrames(framesPresented(m_console.display()), overlayHasInput());
+    m_input.update(steadyNs());
 }
 
 bool WindowFrontEnd::overlayHasInput() const {

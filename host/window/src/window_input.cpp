@@ -27,11 +27,13 @@ bool WindowInput::sampling() {
 }
 
 void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     auto it = m_keys.find(id);
     if (it != m_keys.end()) {
         // Pressed again before the console saw it go up: it stays down.
         it->second.releasing = false;
+        noteReleasing(nowNs);
         return;
     }
     m_keys[id] = Held{buttons, stickDirections, m_device.samplingNumber(), nowNs, false};
@@ -39,14 +41,17 @@ void WindowInput::press(u32 id, u64 buttons, u64 stickDirections, u64 nowNs) {
 }
 
 void WindowInput::release(u32 id, u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     auto it = m_keys.find(id);
     if (it == m_keys.end()) return;
     it->second.releasing = true;
+    noteReleasing(nowNs);
     update(nowNs);
 }
 
 void WindowInput::setAnalog(u32 source, unsigned stick, s32 x, s32 y) {
+    const std::lock_guard lock(m_mutex);
     if (stick > 1) return;
     Analog& a = m_analog[source];
     a.pos[stick][0] = x;
@@ -55,42 +60,51 @@ void WindowInput::setAnalog(u32 source, unsigned stick, s32 x, s32 y) {
 }
 
 void WindowInput::clearAnalog(u32 source) {
+    const std::lock_guard lock(m_mutex);
     if (m_analog.erase(source) != 0) apply();
 }
 
 void WindowInput::touchDown(nxhost::TouchPoint point, u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     m_touch = point;
-    m_touchSeenAt.reset();
+    m_touchSeen = Seen{};
     m_touchSample = m_device.samplingNumber();
     m_touchNs = nowNs;
     m_touchReleasing = false;
+    noteReleasing(nowNs);
     apply();
 }
 
 void WindowInput::touchMove(nxhost::TouchPoint point) {
+    const std::lock_guard lock(m_mutex);
     if (!m_touch) return;
     m_touch = point;
     apply();
 }
 
 void WindowInput::touchUp(u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     if (!m_touch) return;
     m_touchReleasing = true;
+    noteReleasing(nowNs);
     update(nowNs);
 }
 
 void WindowInput::releaseAll(u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     for (auto& [id, held] : m_keys) held.releasing = true;
     if (m_touch) m_touchReleasing = true;
+    noteReleasing(nowNs);
     m_analog.clear();
     update(nowNs);
     apply();
 }
 
 void WindowInput::update(u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
     note(nowNs);
     if (!m_sampling) {
         if (!sampling()) return;
@@ -98,39 +112,66 @@ void WindowInput::update(u64 nowNs) {
     }
     bool changed = false;
     for (auto it = m_keys.begin(); it != m_keys.end();) {
-        if (it->second.releasing && seen(it->second.sample, it->second.pressedNs, nowNs)) {
+        Held& held = it->second;
+        // Noted while the key is still down, so that one held for long goes up at once.
+        const bool drawnNow = seen(held.sample, held.pressedNs, nowNs) && drawn(held.seen, nowNs);
+        if (held.releasing && drawnNow) {
             it = m_keys.erase(it);
             changed = true;
         } else {
             ++it;
         }
     }
-    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs) && touchDrawn(nowNs)) {
+    if (m_touch && m_touchReleasing && seen(m_touchSample, m_touchNs, nowNs) && drawn(m_touchSeen, nowNs)) {
         m_touch.reset();
         m_touchReleasing = false;
         changed = true;
     }
     if (changed) apply();
+    noteReleasing(nowNs);
 }
 
 void WindowInput::setFrames(u64 presented, bool overlayHasInput) {
+    const std::lock_guard lock(m_mutex);
     m_presented = presented;
     m_overlayHasInput = overlayHasInput;
 }
 
-bool WindowInput::touchDrawn(u64 nowNs) {
+bool WindowInput::drawn(Seen& seen, u64 nowNs) {
     if (!m_overlayHasInput) return true;
-    if (!m_touchSeenAt) {
-        m_touchSeenAt = m_presented;
-        m_touchSeenNs = nowNs;
+    if (!seen.frames) {
+        seen.frames = m_presented;
+        seen.ns = nowNs;
     }
     // The first frame may have read the input before the poll; the second reads it after.
-    return m_presented >= *m_touchSeenAt + 2 || nowNs >= m_touchSeenNs + MaxFrameDeferNs;
+    return m_presented >= *seen.frames + 2 || nowNs >= seen.ns + MaxFrameDeferNs;
 }
 
-bool WindowInput::idle() const { return m_keys.empty() && !m_touch; }
+bool WindowInput::idle() const {
+    const std::lock_guard lock(m_mutex);
+    return m_keys.empty() && !m_touch;
+}
+
+bool WindowInput::releasing() const {
+    return (m_touch && m_touchReleasing) ||
+           std::any_of(m_keys.begin(), m_keys.end(), [](const auto& key) { return key.second.releasing; });
+}
+
+void WindowInput::noteReleasing(u64 nowNs) {
+    if (!releasing()) {
+        m_releasingSinceNs.reset();
+    } else if (!m_releasingSinceNs) {
+        m_releasingSinceNs = nowNs;
+    }
+}
+
+bool WindowInput::defersDrawing(u64 nowNs) const {
+    const std::lock_guard lock(m_mutex);
+    return m_releasingSinceNs && nowNs < *m_releasingSinceNs + MaxDrawDeferNs;
+}
 
 u64 WindowInput::buttons() const {
+    const std::lock_guard lock(m_mutex);
     u64 mask = 0;
     for (const auto& [id, held] : m_keys) mask |= held.buttons;
     return mask;

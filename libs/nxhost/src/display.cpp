@@ -150,6 +150,7 @@ Result Display::vsyncEvent(u64 displayId, Handle* event) {
     DisplayObj& d = it->second;
     if (d.vsync == 0) {
         d.vsync = Kernel::get().createEvent(true);
+        Kernel::get().makeFrameEvent(d.vsync);
         d.periodic = Kernel::get().addPeriodicSignal(VsyncPeriodNum, VsyncPeriodDen, d.vsync);
     }
     *event = d.vsync;

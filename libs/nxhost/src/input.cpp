@@ -104,7 +104,22 @@ u64 InputDevice::stickDirections(const HidAnalogStickState& left, const HidAnalo
                       HidNpadButton_StickRDown);
 }
 
+void InputDevice::setBeforeSample(std::function<void()> hook) {
+    std::lock_guard lk(m_mutex);
+    m_beforeSample = std::move(hook);
+}
+
+void InputDevice::beforeSample() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lk(m_mutex);
+        hook = m_beforeSample;
+    }
+    if (hook) hook();
+}
+
 InputDevice::PadSample InputDevice::samplePad() {
+    beforeSample();
     std::lock_guard lk(m_mutex);
     m_samplingNumber++;
     PadSample s;
@@ -114,6 +129,7 @@ InputDevice::PadSample InputDevice::samplePad() {
 }
 
 HidTouchScreenState InputDevice::sampleTouchScreen() {
+    beforeSample();
     std::lock_guard lk(m_mutex);
     HidTouchScreenState state{};
     state.sampling_number = ++m_samplingNumber;

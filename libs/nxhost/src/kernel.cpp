@@ -21,6 +21,16 @@ u64 addSaturating(u64 a, u64 b) {
     return b > Forever - a ? Forever : a + b;
 }
 
+/** What a thread waits for at a kernel call on the real clock; whatever is unset is not waited for. */
+struct RealWait {
+    bool active = false;
+    const Handle* events = nullptr;
+    s32 count = 0;
+    u64 deadline = Forever;
+    const Mutex* mutex = nullptr;
+    Handle join = 0;
+};
+
 }  // namespace
 
 struct Kernel::SimThread {
@@ -30,7 +40,34 @@ struct Kernel::SimThread {
     bool blocked = false;  // waiting at a kernel call
     bool queued = false;   // in the run queue
     u64 deadline = Forever;
+    // Where it runs on the console, for frame waits.
+    Handle handle = 0;  // 0: an attached thread
+    int priority = MainThreadPriority;
+    int cpuid = DefaultCore;
+    bool program = false;
+    bool reportedBusy = false;
+    RealWait waiting;  // read by frame waits; written under the kernel's lock
 };
+
+namespace {
+
+/** Notes what the calling thread waits for while it lives; made and ended under the kernel's lock. */
+class WaitNote {
+public:
+    WaitNote(Kernel::SimThread* t, const RealWait& w) : m_thread(t) {
+        if (m_thread != nullptr) m_thread->waiting = w;
+    }
+    ~WaitNote() {
+        if (m_thread != nullptr) m_thread->waiting = RealWait{};
+    }
+    WaitNote(const WaitNote&) = delete;
+    WaitNote& operator=(const WaitNote&) = delete;
+
+private:
+    Kernel::SimThread* m_thread;
+};
+
+}  // namespace
 
 /** Where a simulated thread's stack starts and how deep it may go; the thread's own to write. */
 struct StackWatch {
@@ -106,6 +143,9 @@ void Kernel::reset(ClockMode mode) {
     m_virtualNow = 0;
     m_realStart = std::chrono::steady_clock::now();
     m_mode = mode;
+    m_frameHolds = FrameHolds{};
+    m_frameHoldCap = FrameHoldCap;
+    m_frameHoldHook = nullptr;
     tl_self = nullptr;
 }
 
@@ -133,6 +173,7 @@ void Kernel::attachCurrentThread() {
     if (currentThreadAttached()) return;
     auto sim = std::make_unique<SimThread>();
     sim->id = m_nextSimId++;
+    sim->program = heap::onProgramThread();
     tl_self = sim.get();
     m_simThreads.push_back(std::move(sim));
     if (m_mode == ClockMode::Virtual) {
@@ -151,6 +192,7 @@ void Kernel::detachCurrentThread() {
     if (t == nullptr || t->finished) return;
     t->finished = true;
     tl_self = nullptr;
+    m_settled.notify_all();
     if (m_mode == ClockMode::Virtual && m_running == t) passBatonLocked();
 }
 
@@ -173,6 +215,11 @@ Handle Kernel::createEvent(bool autoclear) {
     return h;
 }
 
+void Kernel::makeFrameEvent(Handle h) {
+    Lock lk(m_mutex);
+    if (EventObj* e = event(h)) e->frame = true;
+}
+
 Result Kernel::signal(Handle h) {
     Lock lk(m_mutex);
     EventObj* e = event(h);
@@ -187,6 +234,7 @@ Result Kernel::clear(Handle h) {
     EventObj* e = event(h);
     if (e == nullptr) return KERNELRESULT(InvalidHandle);
     e->signalled = false;
+    m_settled.notify_all();  // a thread it was to wake is no longer due
     return 0;
 }
 
@@ -213,11 +261,13 @@ void Kernel::wakeWaitersLocked(std::vector<SimThread*>& waiters) {
         for (SimThread* t : waiters) makeRunnableLocked(t);
     }
     m_changed.notify_all();
+    m_settled.notify_all();
 }
 
 Result Kernel::wait(const Handle* handles, const bool* clearOnWake, s32 count, u64 timeoutNs, s32* index) {
     Lock lk(m_mutex);
     const u64 deadline = timeoutNs == Forever ? Forever : addSaturating(nowLocked(), timeoutNs);
+    const WaitNote note(self(), RealWait{.active = true, .events = handles, .count = count, .deadline = deadline});
     for (;;) {
         for (s32 i = 0; i < count; i++) {
             EventObj* e = event(handles[i]);
@@ -225,6 +275,7 @@ Result Kernel::wait(const Handle* handles, const bool* clearOnWake, s32 count, u
             if (e->signalled) {
                 if (clearOnWake[i] || e->autoclear) e->signalled = false;
                 *index = i;
+                if (e->frame && m_mode == ClockMode::Real && self() != nullptr) holdFrameLocked(lk, self());
                 return 0;
             }
         }
@@ -245,12 +296,15 @@ Result Kernel::wait(const Handle* handles, const bool* clearOnWake, s32 count, u
 void Kernel::sleep(s64 ns) {
     Lock lk(m_mutex);
     if (m_mode == ClockMode::Real) {
-        lk.unlock();
         if (ns <= 0) {
+            lk.unlock();
             std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+            return;
         }
+        // Through the kernel's wait, so that a frame wait sees when the sleep is over.
+        const u64 deadline = addSaturating(nowLocked(), u64(ns));
+        const WaitNote note(self(), RealWait{.active = true, .deadline = deadline});
+        while (nowLocked() < deadline) blockLocked(lk, deadline);
         return;
     }
     SimThread* t = self();
@@ -280,6 +334,7 @@ void Kernel::makeRunnableLocked(SimThread* t) {
 
 void Kernel::blockLocked(Lock& lk, u64 deadline) {
     if (m_mode == ClockMode::Real) {
+        m_settled.notify_all();
         if (deadline == Forever) {
             m_changed.wait(lk);
         } else {
@@ -297,6 +352,76 @@ void Kernel::blockLocked(Lock& lk, u64 deadline) {
     passBatonLocked();
     waitForBatonLocked(lk, t);
     t->blocked = false;
+}
+
+/* Frame waits on the real clock. */
+
+bool Kernel::owedLocked(const SimThread* t, u64 since) {
+    if (t->finished) return false;
+    const RealWait& w = t->waiting;
+    if (!w.active) return true;  // running, or started and not at its first wait yet
+    if (w.deadline <= since) return true;
+    for (s32 i = 0; i < w.count; i++) {
+        const EventObj* e = event(w.events[i]);
+        if (e == nullptr || e->signalled) return true;
+    }
+    if (w.mutex != nullptr && *w.mutex == 0) return true;
+    if (w.join != 0) {
+        const ThreadObj* obj = thread(w.join);
+        if (obj == nullptr || obj->info.finished) return true;
+    }
+    return false;
+}
+
+Kernel::SimThread* Kernel::owedBeforeLocked(const SimThread* waiter, u64 since) {
+    // Lower numbers are higher priorities; a thread of lower priority waits for the waiter.
+    for (auto& t : m_simThreads) {
+        if (t.get() == waiter || !t->program || t->cpuid != waiter->cpuid || t->priority > waiter->priority) continue;
+        if (owedLocked(t.get(), since)) return t.get();
+    }
+    return nullptr;
+}
+
+void Kernel::holdFrameLocked(Lock& lk, SimThread* waiter) {
+    // Due by the time the frame came: what became due later runs after the waiter, as on the console.
+    const u64 since = nowLocked();
+    SimThread* owed = owedBeforeLocked(waiter, since);
+    if (owed == nullptr) return;
+    m_frameHolds.held++;
+    if (m_frameHoldHook) m_frameHoldHook();
+    const auto giveUpAt = std::chrono::steady_clock::now() + m_frameHoldCap;
+    while (owed != nullptr) {
+        const bool late = m_settled.wait_until(lk, giveUpAt) == std::cv_status::timeout;
+        owed = owedBeforeLocked(waiter, since);
+        if (late && owed != nullptr) {
+            m_frameHolds.capped++;
+            if (!owed->reportedBusy) {
+                owed->reportedBusy = true;
+                std::fprintf(stderr,
+                             "nxhost: thread 0x%X has not come to a wait for %lld ms; the frame goes on without it "
+                             "(on the console it would keep the main thread from running)\n",
+                             owed->handle,
+                             static_cast<long long>(
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(m_frameHoldCap).count()));
+            }
+            return;
+        }
+    }
+}
+
+FrameHolds Kernel::frameHolds() {
+    Lock lk(m_mutex);
+    return m_frameHolds;
+}
+
+void Kernel::setFrameHoldCap(std::chrono::nanoseconds cap) {
+    Lock lk(m_mutex);
+    m_frameHoldCap = cap;
+}
+
+void Kernel::onFrameHold(std::function<void()> hook) {
+    Lock lk(m_mutex);
+    m_frameHoldHook = std::move(hook);
 }
 
 void Kernel::waitForBatonLocked(Lock& lk, SimThread* t) {
@@ -375,6 +500,10 @@ Result Kernel::startThread(Handle h) {
     obj->info.started = true;
     auto sim = std::make_unique<SimThread>();
     sim->id = m_nextSimId++;
+    sim->handle = h;
+    sim->priority = obj->info.priority;
+    sim->cpuid = obj->info.cpuid;
+    sim->program = obj->program;
     obj->sim = sim.get();
     m_simThreads.push_back(std::move(sim));
 
@@ -434,6 +563,7 @@ void Kernel::threadMain(ThreadObj* obj) {
 
 Result Kernel::joinThread(Handle h) {
     Lock lk(m_mutex);
+    const WaitNote note(self(), RealWait{.active = true, .join = h});
     for (;;) {
         ThreadObj* obj = thread(h);
         if (obj == nullptr) return KERNELRESULT(InvalidHandle);
@@ -506,6 +636,7 @@ static u32 ownerToken(Kernel::SimThread* t) {
 void Kernel::lock(Mutex* m) {
     Lock lk(m_mutex);
     SimThread* t = self();
+    const WaitNote note(t, RealWait{.active = true, .mutex = m});
     while (*m != 0) {
         if (m_mode == ClockMode::Virtual) m_mutexWaiters[m].push_back(t);
         blockLocked(lk, Forever);

@@ -33,9 +33,14 @@ public:
           m_view(view),
           m_background(std::move(background)),
           m_combo(combo),
-          m_input(console.input()) {}
+          m_input(console.input()) {
+        // Releases go with the console's samples: this thread may run late on a loaded machine
+        // (a slow draw, a busy X server), and a key it is slow to let go of would repeat.
+        console.input().setBeforeSample([this] { updateInput(); });
+    }
 
     ~WindowFrontEnd() {
+        m_console.input().setBeforeSample({});
         for (auto& [id, pad] : m_pads) SDL_GameControllerClose(pad);
     }
     WindowFrontEnd(const WindowFrontEnd&) = delete;
@@ -51,6 +56,8 @@ private:
     void controller(const SDL_Event& e, u64 now);
     void screenshot();
     bool overlayHasInput() const;
+    /** Hands the input the frames presented, and carries out the releases that are due. */
+    void updateInput();
     void updateMarker();
     void close(u64 now);
 

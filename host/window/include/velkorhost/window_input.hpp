@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "nxhost/input.hpp"
@@ -18,7 +19,11 @@ namespace velkorhost {
  * reading at least), or until MaxDeferNs have passed when nothing samples.
  * The program's first sample only notes what is already held, so until it
  * has been taken the device is left untouched: a key pressed as the window
- * appears reaches the program as a press once it samples.
+ * appears reaches the program as a press once it samples. While the overlay
+ * takes the input, a release also waits for two frames after a poll saw the
+ * press (see setFrames). Thread-safe: the front end drives it on its thread,
+ * and the device's sampling may update it on the program's (see
+ * InputDevice::setBeforeSample).
  */
 class WindowInput {
 public:
@@ -27,6 +32,8 @@ public:
     static constexpr u64 MaxDeferNs = 5'000'000'000;
     /** How long a touch waits for frames that do not come (the overlay closed meanwhile). */
     static constexpr u64 MaxFrameDeferNs = 2'000'000'000;
+    /** How long the window's picture waits at most for a release (see defersDrawing). */
+    static constexpr u64 MaxDrawDeferNs = 1'000'000'000;
 
     explicit WindowInput(nxhost::InputDevice& device);
 
@@ -51,8 +58,9 @@ public:
 
     /**
      * The frames the display has presented so far, and whether the overlay takes the input now.
-     * While it does, a touch goes up only once two frames were presented after a poll saw it: the
-     * overlay reads the touch once a frame, so a slow frame would otherwise miss a quick click.
+     * While it does, a key or a touch goes up only once two frames were presented after a poll saw
+     * it: the overlay reads what is held (the touch, the directions it moves the focus by) once a
+     * frame, so a frame slower than two polls would otherwise miss a quick tap or click.
      */
     void setFrames(u64 presented, bool overlayHasInput);
 
@@ -63,29 +71,46 @@ public:
 
     /** Nothing held, touched or waiting to be released. */
     bool idle() const;
+    /**
+     * Whether the window should not draw now: a release waits for the console's samples, which
+     * come within some tens of milliseconds, and on a loaded machine one draw of the window can
+     * take longer than a key repeat needs, with the key still down. The picture waits for the
+     * release instead, MaxDrawDeferNs at most.
+     */
+    bool defersDrawing(u64 nowNs) const;
     /** The buttons held now, stick directions pushed by keys not included. */
     u64 buttons() const;
 
 private:
+    /** When a poll was first known to have seen a press: the frames presented then, and the time. */
+    struct Seen {
+        std::optional<u64> frames;
+        u64 ns = 0;
+    };
     struct Held {
         u64 buttons = 0;
         u64 stickDirections = 0;
         u64 sample = 0;  // the device's sampling number at the press
         u64 pressedNs = 0;
         bool releasing = false;
+        Seen seen;
     };
     struct Analog {
         s32 pos[2][2] = {{0, 0}, {0, 0}};
     };
 
     bool seen(u64 sample, u64 pressedNs, u64 nowNs) const;
+    bool releasing() const;
+    /** Notes when the releases now waiting began, or that none waits. */
+    void noteReleasing(u64 nowNs);
     /** Whether the program has taken its first sample; when it just has, what waited counts from then. */
     bool sampling();
-    /** Whether the overlay's frame loop has had the touch, once a poll has seen it. */
-    bool touchDrawn(u64 nowNs);
+    /** Whether the overlay's frame loop has had what a poll has seen; notes when that was first known. */
+    bool drawn(Seen& seen, u64 nowNs);
     void note(u64 nowNs) { m_nowNs = std::max(m_nowNs, nowNs); }
     void apply();
 
+    mutable std::recursive_mutex m_mutex;  // the public operations call one another
     nxhost::InputDevice& m_device;
     std::map<u32, Held> m_keys;
     std::map<u32, Analog> m_analog;
@@ -93,12 +118,12 @@ private:
     u64 m_touchSample = 0;
     u64 m_touchNs = 0;
     bool m_touchReleasing = false;
-    std::optional<u64> m_touchSeenAt;  // frames presented when a poll was first known to have seen it
-    u64 m_touchSeenNs = 0;
+    Seen m_touchSeen;
     u64 m_presented = 0;
     bool m_overlayHasInput = false;
     bool m_sampling = false;
     u64 m_nowNs = 0;  // the latest time a caller gave
+    std::optional<u64> m_releasingSinceNs;
 };
 
 }  // namespace velkorhost

@@ -4,6 +4,7 @@
 #include <switch/types.h>
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +59,14 @@ public:
     void pressPower() { pressSystemButton(SystemButton::Sleep); }
     u32 systemButtonPresses(SystemButton button) const;
 
+    /**
+     * Front end: called on the sampling thread before each pad or touch-screen sample, outside the
+     * device's lock, so that what the front end holds until the console has sampled it (a tapped
+     * key's release) goes at the console's pace, however late the front end's own thread runs.
+     * Empty removes it.
+     */
+    void setBeforeSample(std::function<void()> hook);
+
     /** One reading of the controller, as the controller driver reports it. */
     struct PadSample {
         u64 buttons = 0;  ///< the buttons held, with the stick direction bits
@@ -102,6 +111,9 @@ private:
     bool m_touchInitialized = false;
     std::vector<Acquisition> m_acquisitions;
     std::array<u32, 3> m_presses{};
+    std::function<void()> m_beforeSample;
+
+    void beforeSample();
 };
 
 }  // namespace nxhost

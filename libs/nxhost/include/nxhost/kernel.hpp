@@ -3,9 +3,11 @@
 #include <switch/kernel.h>
 #include <switch/result.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +72,23 @@ inline constexpr size_t SanitizerStackFactor = 1;
 inline constexpr size_t SanitizerStackFactor = 1;
 #endif
 
+/** The process's main thread runs at this priority, on the process's default core (cpuid -2). */
+inline constexpr int MainThreadPriority = 0x2C;
+inline constexpr int DefaultCore = -2;
+
+/**
+ * How long a frame wait holds, at most, on the real clock for a thread that does not come to a
+ * wait: long enough for any host scheduler to run a starved thread, short enough that a thread
+ * busy for good slows the display rather than hanging it.
+ */
+inline constexpr std::chrono::milliseconds FrameHoldCap{1000};
+
+/** How often frame waits held for another thread, and how often the cap let one go without it. */
+struct FrameHolds {
+    u64 held = 0;
+    u64 capped = 0;
+};
+
 /**
  * The simulated kernel: threads, events, waits, mutexes and the clock.
  * All state sits behind one lock; in virtual mode that lock also carries
@@ -98,6 +117,15 @@ public:
 
     /* Events. */
     Handle createEvent(bool autoclear);
+    /**
+     * Makes waits that @p event ends frame waits (the display's vertical sync). On the console the
+     * program's other threads on the waiter's core, at its priority or above, run while it waits
+     * and keep the core until they wait again; so on the real clock such a wait, once signalled,
+     * returns only after every such thread that was due by then (running, or its wait over) has
+     * come to its next wait, or after FrameHoldCap. The virtual clock runs due threads first
+     * anyway.
+     */
+    void makeFrameEvent(Handle event);
     Result signal(Handle event);
     Result clear(Handle event);
     void close(Handle handle);
@@ -139,6 +167,15 @@ public:
     int addPeriodicSignal(u64 periodNum, u64 periodDen, Handle event);
     void removePeriodicSignal(int id);
 
+    FrameHolds frameHolds();
+    /** For tests: how long a frame wait holds at most (FrameHoldCap until the next reset). */
+    void setFrameHoldCap(std::chrono::nanoseconds cap);
+    /**
+     * For tests: called each time a frame wait starts holding for another thread, with the
+     * kernel's lock held (it must not call the kernel). Cleared by reset.
+     */
+    void onFrameHold(std::function<void()> hook);
+
     struct SimThread;
 
 private:
@@ -148,6 +185,7 @@ private:
     struct EventObj {
         bool signalled = false;
         bool autoclear = false;
+        bool frame = false;
         std::vector<SimThread*> waiters;
     };
     struct ThreadObj;
@@ -174,6 +212,9 @@ private:
     void waitForBatonLocked(Lock& lk, SimThread* t);
     void advanceTimeLocked();
     void blockLocked(Lock& lk, u64 deadline);
+    bool owedLocked(const SimThread* t, u64 since);
+    SimThread* owedBeforeLocked(const SimThread* waiter, u64 since);
+    void holdFrameLocked(Lock& lk, SimThread* waiter);
     void startTickerLocked();
     void stopTicker(Lock& lk);
     void tickerMain();
@@ -182,6 +223,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;  // real mode: any state change
+    std::condition_variable m_settled;  // real mode: a thread came to a wait or ended
     ClockMode m_mode = ClockMode::Real;
     u64 m_virtualNow = 0;
     std::chrono::steady_clock::time_point m_realStart = std::chrono::steady_clock::now();
@@ -202,6 +244,11 @@ private:
     // Real mode: the thread that fires periodic signals.
     std::thread m_ticker;
     bool m_tickerStop = false;
+
+    // Real mode: frame waits.
+    FrameHolds m_frameHolds;
+    std::chrono::nanoseconds m_frameHoldCap = FrameHoldCap;
+    std::function<void()> m_frameHoldHook;
 };
 
 }  // namespace nxhost

@@ -262,24 +262,25 @@ u32 bigEndian32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[
 /**
  * The PNG of @p bytes without its empty image-data chunks, or nothing when it has none. They
  * hold no data, and the decoder copies their nothing into a buffer it has not made yet when one
- * comes first, which is undefined behaviour.
+ * comes first, which is undefined behaviour. The decoder reads a chunk before its CRC, so one
+ * whose CRC is cut off at the end counts too.
  */
 std::optional<std::vector<u8>> withoutEmptyDataChunks(const u8* bytes, size_t size) {
-    constexpr size_t Signature = 8, Framing = 12;  // length, type and CRC around a chunk's data
+    constexpr size_t Signature = 8, Header = 8, Framing = 12;  // length and type; and the CRC
     auto emptyData = [&](size_t at) {
         return bigEndian32(bytes + at) == 0 && std::memcmp(bytes + at + 4, "IDAT", 4) == 0;
     };
     auto chunkEnd = [&](size_t at) -> size_t {
         const u32 length = bigEndian32(bytes + at);
-        return length <= size - at - Framing ? at + Framing + length : size;
+        return size - at >= Framing && length <= size - at - Framing ? at + Framing + length : size;
     };
     bool any = false;
-    for (size_t at = Signature; at + Framing <= size && !any; at = chunkEnd(at)) any = emptyData(at);
+    for (size_t at = Signature; at + Header <= size && !any; at = chunkEnd(at)) any = emptyData(at);
     if (!any) return std::nullopt;
 
     std::vector<u8> kept(bytes, bytes + Signature);
     size_t at = Signature;
-    for (; at + Framing <= size; at = chunkEnd(at)) {
+    for (; at + Header <= size; at = chunkEnd(at)) {
         if (!emptyData(at)) kept.insert(kept.end(), bytes + at, bytes + chunkEnd(at));
     }
     kept.insert(kept.end(), bytes + at, bytes + size);

@@ -71,7 +71,15 @@ XServer::~XServer() {
 }
 
 ChildProcess::Environment XServer::environment() const {
-    return {{"DISPLAY", m_display}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    // SDL's own software renderer, presenting through the X server's own images: on a server
+    // without a GPU it would draw and present with Mesa's OpenGL, which starts a thread per core
+    // and loads LLVM, whose dynamic TLS LeakSanitizer's exit check (GCC 12's) sometimes reads at
+    // a wrong address and crashes on.
+    return {{"DISPLAY", m_display},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"SDL_VIDEODRIVER", std::nullopt},
+            {"SDL_RENDER_DRIVER", "software"},
+            {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
 }
 
 std::optional<std::string> XServer::findWindow(const std::string& pattern, std::chrono::seconds timeout) {

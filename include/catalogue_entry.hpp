@@ -5,14 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "module_paths.hpp"
+
 /** The one program that is never listed: the overlay loader itself. */
 inline constexpr u64 ExcludedProgramId = 0x420000000007E51A;
 
 /* A manifest is a few hundred bytes; one this large is not a manifest. */
 inline constexpr s64 MaxManifestSize = 1 << 20;
-
-/* The longest entry name whose manifest path fits the path buffer. */
-inline constexpr size_t MaxEntryNameLength = 734;
 
 /** What makes an entry of the contents directory a module, or which rule skipped it. */
 enum class SkipReason : u8 {

@@ -4,9 +4,9 @@
 
 char pathBuffer[FS_MAX_PATH];
 
-/* 734 = 769 - 21 - 13 - 1: room for the prefix, the suffix and the NUL. */
 void formatManifestPath(const char* entryName) {
-    std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%.*s/toolbox.json", 734, entryName);
+    std::snprintf(pathBuffer, FS_MAX_PATH, "/atmosphere/contents/%.*s/toolbox.json", int(MaxEntryNameLength),
+                  entryName);
 }
 
 void formatFlagsDirectory(u64 programId) {

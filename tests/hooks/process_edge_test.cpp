@@ -228,9 +228,10 @@ TEST_P(Foreground, PermissionSequence) {
     }
     const u64 appPid = k.game ? *c.processes().applicationProcessId() : 0;
 
+    orvo::hlp::InputTakenFrom taken;
     for (bool enabled : {true, false}) {
         c.permissions().clearLog();
-        orvo::hlp::requestForeground(enabled);
+        orvo::hlp::requestForeground(enabled, taken);
         std::vector<Change> expected;
         for (u64 pid : applets) expected.push_back({pid, !enabled});
         expected.push_back({appPid, !enabled});

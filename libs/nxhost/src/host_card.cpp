@@ -39,17 +39,21 @@ HostCard::HostCard(std::filesystem::path root, bool watch)
 
 HostCard::~HostCard() = default;
 
+void HostCard::watchWay() {
+    if (m_realRoot && m_rootIsReal) {
+        m_listings->watchWay(*m_realRoot);
+    } else {
+        m_listings->dropWay();
+    }
+}
+
 const std::string* HostCard::realRoot(struct stat* st, bool* stated) {
     // While the way to it is watched and nothing on it changed, the configured path leads where it did.
     *stated = false;
     if (m_realRoot && m_listings->wayHolds()) return &*m_realRoot;
     *stated = true;
     // Watched before the stat that finds the root, so that a change after it leaves a notice.
-    if (m_realRoot && m_rootIsReal) {
-        m_listings->watchWay(*m_realRoot);
-    } else {
-        m_listings->dropWay();
-    }
+    watchWay();
     // Found again only when the configured path leads to another directory than before.
     if (stat(m_root.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) {
         m_listings->dropWay();
@@ -61,11 +65,7 @@ const std::string* HostCard::realRoot(struct stat* st, bool* stated) {
         m_realRoot = CardTree::realRoot(m_root);
         // Only a path without links is watched: a link on the way could change unseen.
         m_rootIsReal = m_realRoot && m_root.is_absolute() && m_root.lexically_normal() == *m_realRoot;
-        if (m_realRoot && m_rootIsReal) {
-            m_listings->watchWay(*m_realRoot);
-        } else {
-            m_listings->dropWay();
-        }
+        watchWay();
         if (!m_realRoot || stat(m_realRoot->c_str(), st) != 0) {
             m_listings->dropWay();
             return nullptr;

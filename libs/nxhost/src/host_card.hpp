@@ -44,6 +44,8 @@ private:
      * @p stated: whether it was looked up again, its stat then in @p st.
      */
     const std::string* realRoot(struct stat* st, bool* stated);
+    /** Watches the way to the real root where the configured path is it; else nothing is known of the way. */
+    void watchWay();
     Result resolve(const Names& names, CardTree::Node* out, const std::string** root = nullptr);
 
     std::filesystem::path m_root;

@@ -127,10 +127,4 @@ inline void requestForeground(bool enabled, InputTakenFrom& taken) {
     permitInput(0);
 }
 
-/** As above, remembering for the whole process whom the input was taken from. */
-inline void requestForeground(bool enabled) {
-    static InputTakenFrom taken;
-    requestForeground(enabled, taken);
-}
-
 }  // namespace orvo::hlp

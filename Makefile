@@ -158,7 +158,8 @@ $(OUTPUT).ovl: $(TARGET).elf $(TARGET).nacp
 	@elf2nro $< $@ $(NROFLAGS)
 	@echo built ... $(notdir $@)
 	@if [ -x $(CONSOLE_CHECK) ] && command -v python3 >/dev/null 2>&1; then \
-	  $(CONSOLE_CHECK) --binary $(TOPDIR) --elf $(CURDIR)/$(TARGET).elf --optional || { rm -f $@; exit 1; }; \
+	  $(CONSOLE_CHECK) --binary $(TOPDIR) --elf $(CURDIR)/$(TARGET).elf --optional || \
+	    { rm -f $@; echo "$(notdir $@) removed: the check found it faulty" >&2; exit 1; }; \
 	else echo "the check of $(notdir $@) skipped: it needs $(CONSOLE_CHECK) and python3"; fi
 
 $(TARGET).elf: $(OFILES)

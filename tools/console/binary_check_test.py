@@ -312,6 +312,9 @@ class BinaryCheckFindsFaults(unittest.TestCase):
         not_elf = self.fixtures.work / "pairs" / "not-elf"
         shutil.copytree(bad_elf.parent, not_elf)
         (not_elf / "velkor.elf").write_bytes(b"\x7fELX" + bytes(60))
+        cut = self.fixtures.work / "pairs" / "cut"
+        shutil.copytree(bad_elf.parent, cut)
+        (cut / "velkor.elf").write_bytes(bad_elf.read_bytes()[:0x1800])
         no_ovl = self.fixtures.work / "pairs" / "no-ovl"
         shutil.copytree(bad_elf.parent, no_ovl)
         (no_ovl / "velkor.ovl").unlink()
@@ -324,6 +327,7 @@ class BinaryCheckFindsFaults(unittest.TestCase):
             ([no_ovl], 2, "no such file"),
             ([self.fixtures.work], 2, "no velkor.elf in"),
             ([not_elf], 2, "not an ELF file"),
+            ([cut], 2, "not a readable ELF file"),
         ]
         for args, status, text in runs:
             with self.subTest(args=[str(a) for a in args]):

@@ -6,6 +6,8 @@
 #   make dist     that tree in dist/sdcard/, and dist/velkor-VERSION.zip when zip is there
 #   make clean    removes build/console, velkor.ovl and dist/
 #
+# make checks velkor.ovl and velkor.elf after packaging them (tools/console-check --binary).
+#
 # tools/console-check runs this recipe on every test run (make -n against the real
 # switch_rules); its sources and flags must stay those of tools/console/console_build.py.
 #---------------------------------------------------------------------------------
@@ -147,9 +149,18 @@ NROFLAGS := --nacp=$(TARGET).nacp
 
 all: $(OUTPUT).ovl
 
+# velkor.ovl, once packaged, is checked with velkor.elf (tools/console-check --binary) where the check
+# can run: with the project's tools beside this Makefile and python3 with pyelftools. A faulty one is
+# removed, so that the next make makes and checks it again.
+CONSOLE_CHECK := $(TOPDIR)/tools/console-check
+
 $(OUTPUT).ovl: $(TARGET).elf $(TARGET).nacp
 	@elf2nro $< $@ $(NROFLAGS)
 	@echo built ... $(notdir $@)
+	@if [ -x $(CONSOLE_CHECK) ] && command -v python3 >/dev/null 2>&1; then \
+	  $(CONSOLE_CHECK) --binary $(TOPDIR) --elf $(CURDIR)/$(TARGET).elf --optional || \
+	    { rm -f $@; echo "$(notdir $@) removed: the check found it faulty" >&2; exit 1; }; \
+	else echo "the check of $(notdir $@) skipped: it needs $(CONSOLE_CHECK) and python3"; fi
 
 $(TARGET).elf: $(OFILES)
 

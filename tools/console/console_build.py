@@ -1,10 +1,12 @@
 """What the console checks share: where the console's system headers and the cross tools are,
 which files are console code, and how a console translation unit is compiled on a PC."""
 
+import importlib.util
 import os
 import re
 import shutil
 import subprocess
+import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -91,6 +93,33 @@ def git_origin_dir(root: Path) -> Path | None:
         return None
     path = Path(url.removeprefix("file://"))
     return path if path.is_dir() else None
+
+
+def importable(module: str) -> bool:
+    return importlib.util.find_spec(module) is not None
+
+
+def python_with(module: str) -> str | None:
+    """Another python3 here that can import @p module: Debian's own python has Debian's python
+    packages, and may not be the first python3 on the path."""
+    running = os.path.realpath(sys.executable)
+    for candidate in ("/usr/bin/python3", shutil.which("python3")):
+        if candidate and os.path.realpath(candidate) != running and os.access(candidate, os.X_OK):
+            res = subprocess.run([candidate, "-c", f"import {module}"], capture_output=True, check=False)
+            if res.returncode == 0:
+                return candidate
+    return None
+
+
+def import_or_reexec(module: str) -> bool:
+    """True where @p module can be imported; otherwise runs this script again under a python3 that
+    has it, or returns False where there is none."""
+    if importable(module):
+        return True
+    python = python_with(module)
+    if python is not None:
+        os.execv(python, [python, sys.argv[0], *sys.argv[1:]])
+    return False
 
 
 def find_tool(*names: str) -> str | None:

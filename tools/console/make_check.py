@@ -208,9 +208,32 @@ def check_outputs(ctx: Context, dkp: Path, build: Path, cmds: list[list[str]], o
             diagnostics.append(f"{TARGET}.ovl is made without the .nacp nacptool writes ({' '.join(nros[0])})")
         elif nacps[given[0]][4] != version:
             diagnostics.append(f"the .nacp says version {nacps[given[0]][4]}, the project is {version}")
+    diagnostics += check_binary_check(ctx, build, text)
     if f'VersionString = "v{version}-' not in text:
         diagnostics.append(f"make -n writes no version string v{version}-<revision>")
     return diagnostics
+
+
+def check_binary_check(ctx: Context, build: Path, text: str) -> list[str]:
+    """tools/console-check --binary run on the .ovl and the .elf once elf2nro has made the .ovl."""
+    tool = ctx.root / "tools" / "console-check"
+    lines = text.splitlines()
+    packed = next((i for i, line in enumerate(lines) if line.lstrip().startswith("elf2nro ")), None)
+    for line in lines[packed + 1:] if packed is not None else []:
+        try:
+            words = shlex.split(line.rstrip().removesuffix("\\"))
+        except ValueError:
+            continue
+        runs = [i for i, w in enumerate(words) if normal(w, build) == tool and words[i + 1:i + 2] == ["--binary"]]
+        if runs:
+            args = words[runs[0] + 1:]
+            given = {a: normal(args[i + 1], build) for i, a in enumerate(args[:-1]) if a in ("--binary", "--elf")}
+            if given != {"--binary": ctx.root, "--elf": build / f"{TARGET}.elf"}:
+                told = " ".join(f"{a} {p}" for a, p in given.items())
+                return [f"the binary check is given {told}, not --binary {ctx.root} "
+                        f"--elf {build / TARGET}.elf: {line.strip()}"]
+            return []
+    return [f"make -n does not check {TARGET}.ovl with {tool} --binary after elf2nro makes it"]
 
 
 def check_dry_runs(ctx: Context, dkp: Path) -> tuple[list[str], int]:

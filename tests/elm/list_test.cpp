@@ -2,6 +2,8 @@
 
 #include <orvo.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <string>
@@ -368,6 +370,139 @@ TEST_F(ListTest, ScrollBarGeometry) {
                     << c.children * c.childHeight << " at offset " << c.offset << ": (" << p.x << ", " << p.y << ")";
             }
         });
+    }
+}
+
+/** The scroll bar's rows and columns: every pixel of the handle's colour right of a list at x 35. */
+std::vector<std::pair<s32, s32>> scrollBarPixels() {
+    std::vector<std::pair<s32, s32>> pixels;
+    for (s32 y = 0; y < s32(orvo::cfg::FramebufferHeight); y++) {
+        for (s32 x = ListX + ListW; x < ListX + ListW + 30; x++) {
+            if (testsupport::pixelAt(x, y).rgba == 0xF555) pixels.emplace_back(x, y);
+        }
+    }
+    return pixels;
+}
+
+/** A scroll bar right of a list at x 35: a rectangle of @c length rows from @c top, caps centred on @c top, @c end. */
+struct Bar {
+    s32 top, end, length;
+
+    /** The bar as the list drew it before it kept a shortest length and its track. */
+    static Bar former(s32 y, s32 height, s32 listHeight, float offset) {
+        const float barLength = float(height * height) / float(listHeight);
+        const float barOffset =
+            float((double(offset) / double(listHeight - height)) * double(float(height) - std::ceil(barLength)));
+        return {s32(float(y) + barOffset), s32(float(y) + barOffset + barLength - 50), s32(barLength - 50)};
+    }
+
+    /** Its pixels, drawn alone into the frame being drawn. */
+    std::vector<std::pair<s32, s32>> pixels(orvo::gfx::Renderer* r) const {
+        const orvo::Color handle = orvo::gfx::Renderer::a(orvo::style::color::ColorHandle);
+        testsupport::fillFrame(Color(0x0000));
+        r->drawRect(ListX + ListW + 10, top, 5, length, handle);
+        r->drawCircle(ListX + ListW + 12, top, 2, true, handle);
+        r->drawCircle(ListX + ListW + 12, end, 2, true, handle);
+        return scrollBarPixels();
+    }
+};
+
+// Wherever the former bar was sound (a rectangle between its caps, at an offset in the scroll
+// range) it is drawn exactly so. Elsewhere (content over about ten viewports, a list that shrank
+// under its offset) the bar keeps one row of rectangle between its caps. Every bar keeps its caps'
+// centres on the list's rows, so its pixels on rows y - 2 to y + height + 1, and moves only down.
+TEST_F(ListTest, ScrollBarKeepsItsShortestLengthAndItsTrackAtEveryOffset) {
+    struct Case {
+        s32 y, height;
+        std::vector<s32> listHeights;
+    };
+    const Case cases[] = {
+        // 541: the end cap's last row on the list's last one at the end; 5342: the last rectangle the
+        // former bar drew; 5343 and 5449: caps without one; 5450 on: the end cap above the start cap;
+        // 5765 and 14165: the main screen with 80 and 200 modules.
+        {ListY, ListH, {523, 541, 1044, 3915, 5342, 5343, 5449, 5450, 5765, 14165, 1000000}},
+        // Taller than 600 rows, the former bar's end cap reached one row below the list at its end.
+        {10, 700, {701, 726, 2000, 9607, 9608, 50000}},
+        {300, 100, {101, 150, 196, 197, 5000}},
+        // Shorter than the shortest bar: every bar is kept to it.
+        {300, 54, {55, 58, 1000}},
+        {300, 30, {31, 600}},
+        {300, 2, {3, 1000}},
+    };
+    // The shortest bars on the main screen: its caps' centres at each of the offsets below.
+    const std::map<s32, std::vector<std::pair<s32, s32>>> shortest = {
+        {5343, {{125, 126}, {360, 361}, {596, 597}, {600, 601}, {600, 601}}},
+        {5765, {{125, 126}, {360, 361}, {596, 597}, {600, 601}, {600, 601}}},
+        {14165, {{125, 126}, {360, 361}, {596, 597}, {597, 598}, {597, 598}}},
+        {1000000, {{125, 126}, {360, 361}, {596, 597}, {596, 597}, {596, 597}}},
+    };
+    for (const Case& c : cases) {
+        for (s32 listHeight : c.listHeights) {
+            const s32 overflow = listHeight - c.height;
+            // The last is out of range: the list shrank from a longer one scrolled to its end.
+            const float offsets[] = {0, float(overflow / 2), float(overflow), float(overflow + 50),
+                                     float(overflow + 50 + 3 * c.height)};
+            std::vector<std::vector<std::pair<s32, s32>>> bars;
+            for (size_t o = 0; o < std::size(offsets); o++) {
+                const float offset = offsets[o];
+                const std::string what = std::to_string(listHeight) + " in " + std::to_string(c.height) +
+                                         " at offset " + std::to_string(s32(offset));
+                List l;
+                l.setBoundaries(ListX, c.y, ListW, c.height);
+                const s32 shrunk = offset > float(overflow + 50) ? s32(offset) - (overflow + 50) : 0;
+                l.addItem(new Probe(listHeight));
+                if (shrunk > 0) l.addItem(new Probe(shrunk));
+                drawFrame(l);
+                Element::setInputMode(InputMode::TouchScroll);
+                l.onTouch(TouchEvent::Scroll, 100, c.y, 100, c.y + s32(offset), 100, c.y);
+                drawFrame(l);
+                // Under a resting finger the offset stays where the drag left it, also as the list shrinks.
+                Element::setInputMode(InputMode::Touch);
+                if (shrunk > 0) l.removeIndex(1);
+                ASSERT_FLOAT_EQ(l.getOffset(), offset) << what;
+
+                std::vector<std::pair<s32, s32>> drawn, expected;
+                const Bar former = Bar::former(c.y, c.height, listHeight, offset);
+                const bool sound = former.length >= 1 && shrunk == 0;
+                const auto exact = c.height == ListH ? shortest.find(listHeight) : shortest.end();
+                drawFrame(l, [&] {
+                    ASSERT_EQ(l.getListHeight(), listHeight) << what;
+                    drawn = scrollBarPixels();
+                    if (sound) expected = former.pixels(renderer);
+                    if (exact != shortest.end()) {
+                        expected = Bar{exact->second[o].first, exact->second[o].second, 1}.pixels(renderer);
+                    }
+                });
+                bars.push_back(drawn);
+                if (drawn.empty()) {
+                    ADD_FAILURE() << what << ": no bar on the screen";
+                    continue;
+                }
+                if (sound || exact != shortest.end()) {
+                    EXPECT_EQ(drawn, expected) << what;
+                }
+
+                // The caps' centres, two rows inside the middle column's first and last; the bar's five columns.
+                s32 first = INT32_MAX, last = INT32_MIN;
+                for (auto [x, y] : drawn) {
+                    EXPECT_TRUE(x >= ListX + ListW + 10 && x <= ListX + ListW + 14) << what << ": column " << x;
+                    if (x == ListX + ListW + 12) {
+                        first = std::min(first, y);
+                        last = std::max(last, y);
+                    }
+                }
+                EXPECT_GE(first + 2, c.y) << what;
+                EXPECT_LE(last - 2, c.y + c.height - 1) << what;
+                EXPECT_GE((last - 2) - (first + 2), 1) << what << ": shorter than the shortest bar";
+                const auto column = std::count_if(drawn.begin(), drawn.end(),
+                                                  [&](auto p) { return p.first == ListX + ListW + 12; });
+                EXPECT_EQ(column, last - first + 1) << what << ": a gap in the bar";
+                if (o > 0 && !bars[o - 1].empty()) {
+                    EXPECT_GE(first, bars[o - 1].front().second) << what << ": the bar went up";
+                }
+            }
+            EXPECT_EQ(bars[4], bars[3]) << listHeight << " in " << c.height << ": out of range is not the end";
+        }
     }
 }
 

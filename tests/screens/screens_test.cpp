@@ -108,6 +108,34 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"ScanFailed", "scan_failed", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Lists long enough that the scroll bar keeps its shortest length, at the top, with a module in the
+// middle focused, and at the end, the offset settled each time; the card comes from tools/generate-card.
+class LongList : public ::testing::TestWithParam<int> {};
+
+TEST_P(LongList, ScrollBarStaysInItsTrack) {
+    const int modules = GetParam();
+    VelkorRun run;
+    const auto made = testsupport::runProcess(
+        {VELKOR_SOURCE_DIR "/tools/generate-card", std::to_string(modules), run.card().string()}, run.card());
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    // Held, the d-pad moves the focus every fourth frame after the first 20; at the end it stays.
+    const int middle = 20 + 4 * (modules / 2);
+    const auto moveFor = [](int frames) {
+        return "hold DDOWN\nwait " + std::to_string(frames) + " frames\nrelease DDOWN\nwait 150 frames\n";
+    };
+    const auto r = run.run(Open + "screenshot top.png\n" + moveFor(middle) + "screenshot middle.png\n" +
+                           moveFor(middle + 40) + "screenshot end.png\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string name = "long_list_" + std::to_string(modules);
+    for (const char* shot : {"top", "middle", "end"}) {
+        EXPECT_TRUE(testsupport::matchesGolden("screens", name + "_" + shot, run.image(std::string(shot) + ".png")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, LongList, ::testing::Values(80, 200),
+                         [](const auto& info) { return std::to_string(info.param); });
+
 /** Every file below @p root, relative, for comparing cards. */
 std::vector<std::string> files(const fs::path& root) {
     std::vector<std::string> out;

@@ -185,13 +185,24 @@ public:
 
         if (m_listHeight <= getHeight()) return;
 
-        /* Scroll bar: its length is the visible share of the content, less the caps. */
+        /* Scroll bar: a rectangle of barLength - 50 rows from `top` between caps of radius 2 centred on `top`
+           and `end`, barLength the viewport's share of the content but at least 51 (a row between the caps).
+           The offset's share of the overflow moves it over height - ceil(barLength) rows; the last 50 pixels
+           of offset carry it on into the 48 rows left below, so the caps' centres stay on the list's rows,
+           as the clamps keep them for an offset out of range (a list that shrank) and a list shorter than the bar. */
         const s32 height = getHeight();
-        const float barLength = float(height * height) / float(m_listHeight);
-        const float barOffset =
-            float((double(m_offset) / double(m_listHeight - height)) * double(float(height) - std::ceil(barLength)));
-        const s32 top = s32(float(getY()) + barOffset);
-        const s32 end = s32(float(getY()) + barOffset + barLength - 50);
+        const float offset = std::clamp(m_offset, 0.0F, float(m_listHeight - height + 50));
+        const float barLength = std::max(float(height * height) / float(m_listHeight), ShortestBarLength);
+        const float barOffset = std::max(
+            0.0F,
+            float((double(offset) / double(m_listHeight - height)) * double(float(height) - std::ceil(barLength))));
+        s32 top = s32(float(getY()) + barOffset);
+        s32 end = s32(float(getY()) + barOffset + barLength - 50);
+        if (end >= getBottomBound()) {
+            top -= end - (getBottomBound() - 1);
+            end = getBottomBound() - 1;
+        }
+        top = std::max(top, getY());
         const Color handle = gfx::Renderer::a(style::color::ColorHandle);
         renderer->drawRect(getRightBound() + 10, top, 5, s32(barLength - 50), handle);
         renderer->drawCircle(getRightBound() + 12, top, 2, true, handle);
@@ -225,6 +236,9 @@ protected:
     std::vector<std::pair<ssize_t, Element*>> m_itemsToAdd;
 
 private:
+    /** The shortest scroll bar: one row of rectangle between its caps. */
+    static constexpr float ShortestBarLength = 51;
+
     /** The offset truncated towards zero, as the unsigned whole-pixel count the layout follows. */
     static u32 wholePixels(float offset) { return u32(s64(offset)); }
 

@@ -79,7 +79,8 @@ std::function<void(const CardRun&, const ProcessResult&)> listed(const char* pro
         const ProcessResult listing = run.list();
         EXPECT_EQ(listing.status, 0) << listing.err;
         const std::vector<std::string> ids = budget::listedIds(listing.out);
-        EXPECT_NE(std::find(ids.begin(), ids.end(), std::string("0x") + programId), ids.end()) << listing.out.substr(0, 500);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), std::string("0x") + programId), ids.end())
+            << listing.out.substr(0, 500);
     };
 }
 
@@ -105,8 +106,8 @@ void staysOnItsLine(const CardRun& run, const ProcessResult&) {
     ASSERT_TRUE(line && rest) << "both names are drawn";
     constexpr u32 Reach = orvo::style::ListItemDefaultHeight / 2;
     EXPECT_GE(rest->first + Reach, line->first) << "rows " << rest->first << " to " << rest->second;
-    EXPECT_LE(rest->second, line->second + Reach) << "rows " << rest->first << " to " << rest->second << ", \"Bravo\" in "
-                                                  << line->first << " to " << line->second;
+    EXPECT_LE(rest->second, line->second + Reach) << "rows " << rest->first << " to " << rest->second
+                                                  << ", \"Bravo\" in " << line->first << " to " << line->second;
 }
 
 const Row rows[] = {
@@ -116,10 +117,11 @@ const Row rows[] = {
          fs::resize_file(run.write(SettingsPath), u64(64) << 30);
      },
      DefaultCombo, saysTheSettingsFileIsSkipped},
-    {"config.ini of 20 MB of '+'", "the settings file is read up to its bound: the defaults", 1 * MiB, 0,
+    {"config.ini of 20 MB of '+' as its key_combo", "the settings file is read up to its bound: the defaults",
+     1 * MiB, 0,
      [](const CardRun& run) {
          ordinaryModule(run);
-         run.write(SettingsPath, std::string(20'000'000, '+'));
+         run.write(SettingsPath, "[orvo]\nkey_combo=" + std::string(20'000'000, '+'));
      },
      DefaultCombo, saysTheSettingsFileIsSkipped},
     {"config.ini of 10 MB of line feeds", "the settings file is read up to its bound: the defaults", 1 * MiB, 0,

@@ -5,6 +5,7 @@
 #include <orvo.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,21 +17,16 @@ namespace {
 using budget::CardRun;
 using testsupport::GeneratedCard;
 
-// Opened by the combo, drawn, closed by B.
-constexpr const char* OpenAndClose = R"(wait 100 ms
-combo
-wait 20 frames
-assert input home blocked
-assert frames >= 15
-press B
-wait end 10 s
-assert input home permitted
-)";
+/** A script of tests/budget/scripts/. */
+std::filesystem::path script(const char* name) {
+    return std::filesystem::path(VELKOR_SOURCE_DIR) / "tests/budget/scripts" / name;
+}
 
 TEST(BigCards, TwoThousandListedModules) {
     CardRun run;
     ASSERT_TRUE(testsupport::generateCard(run.card(), 2000));
-    budget::expectClosedWithin(run.run(OpenAndClose), nxhost::heap::DefaultBudget, "2,000 modules");
+    budget::expectClosedWithin(run.runScript(script("open_close.script")), nxhost::heap::DefaultBudget,
+                               "2,000 modules");
     const testsupport::ProcessResult listing = run.list();
     EXPECT_EQ(listing.status, 0) << listing.err;
     EXPECT_EQ(budget::listedIds(listing.out).size(), 2000u);
@@ -39,49 +35,15 @@ TEST(BigCards, TwoThousandListedModules) {
 TEST(BigCards, TwentyThousandDirectoriesWithoutManifests) {
     CardRun run;
     ASSERT_TRUE(testsupport::generateCard(run.card(), 20000, GeneratedCard::Bare));
-    budget::expectClosedWithin(run.run(OpenAndClose), nxhost::heap::DefaultBudget, "20,000 bare directories");
+    budget::expectClosedWithin(run.runScript(script("open_close.script")), nxhost::heap::DefaultBudget,
+                               "20,000 bare directories");
     const testsupport::ProcessResult listing = run.list();
     EXPECT_EQ(listing.status, 0) << listing.err;
     EXPECT_TRUE(budget::listedIds(listing.out).empty());
 }
 
-/*
- * 1,000 modules with names of CJK ideographs, no glyph twice, scrolled end to end: DDOWN held to
- * the end of the list, then DUP back to its top. Held, a direction moves the focus at once, then
- * every fourth frame from the twentieth: the 999 moves take 4,012 frames, and 4,200 reach the end.
- * Held on at an end, the focus stays: pictures taken there before and after differ only in the
- * focused item's highlight, whose colour pulses. (Back at the top, the list stands a pixel above
- * where it opened: it lays its items out again only when its offset crosses a whole pixel, the
- * last time at an offset just under one, which the layout's truncation makes a whole pixel. So
- * the top is compared with itself, not with the opening.)
- */
-constexpr const char* EndToEnd = R"(wait 100 ms
-combo
-wait 20 frames
-hold DDOWN
-wait 4200 frames
-release DDOWN
-wait 30 frames
-screenshot end.png
-hold DDOWN
-wait 200 frames
-release DDOWN
-wait 30 frames
-screenshot end-again.png
-hold DUP
-wait 4200 frames
-release DUP
-wait 30 frames
-screenshot top.png
-hold DUP
-wait 200 frames
-release DUP
-wait 30 frames
-screenshot top-again.png
-press B
-wait end 10 s
-)";
-
+// 1,000 modules with names of CJK ideographs, no glyph twice, scrolled end to end: the script
+// says how far and what its pictures show.
 class CjkNamesScrolled : public ::testing::TestWithParam<const char*> {
 protected:
     // One card for every language.
@@ -98,8 +60,8 @@ std::unique_ptr<CardRun> CjkNamesScrolled::s_run;
 
 TEST_P(CjkNamesScrolled, EndToEnd) {
     const std::string language = GetParam();
-    budget::expectClosedWithin(s_run->run(EndToEnd, {"--lang", language}), nxhost::heap::DefaultBudget,
-                               "1,000 CJK names under " + language);
+    budget::expectClosedWithin(s_run->runScript(script("end_to_end.script"), {"--lang", language}),
+                               nxhost::heap::DefaultBudget, "1,000 CJK names under " + language);
 
     // The highlight's band: the item with its border above and below.
     constexpr u32 Band = orvo::style::ListItemDefaultHeight + 8;

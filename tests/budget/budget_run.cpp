@@ -19,9 +19,12 @@ fs::path CardRun::write(const std::string& rel, const std::string& content) cons
 }
 
 testsupport::ProcessResult CardRun::run(const std::string& script, const std::vector<std::string>& extra) const {
-    const fs::path file = m_dir.write("run.script", script);
-    std::vector<std::string> args = {VELKOR_PROGRAM, "--headless", "--script", file.string(), "--sd", card().string(),
-                                     "--dir-order", "name", "--out", out().string()};
+    return runScript(m_dir.write("run.script", script), extra);
+}
+
+testsupport::ProcessResult CardRun::runScript(const fs::path& file, const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {VELKOR_PROGRAM,  "--headless",  "--script", file.string(), "--sd",
+                                     card().string(), "--dir-order", "name",     "--out",       out().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return testsupport::runProcess(args, m_dir.path());
 }

@@ -27,7 +27,10 @@ public:
     /** Writes a file on the card, @p rel relative to its root. */
     std::filesystem::path write(const std::string& rel, const std::string& content = {}) const;
 
-    /** velkor --headless on the card under @p script (the text of one), in name order, then @p extra. */
+    /** velkor --headless on the card under the script @p file, in name order, then @p extra. */
+    testsupport::ProcessResult runScript(const std::filesystem::path& file,
+                                         const std::vector<std::string>& extra = {}) const;
+    /** The same under a script of the text @p script. */
     testsupport::ProcessResult run(const std::string& script, const std::vector<std::string>& extra = {}) const;
     /** velkor --list --json on the card. */
     testsupport::ProcessResult list() const;

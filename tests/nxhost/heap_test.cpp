@@ -39,7 +39,8 @@ struct Kind {
     bool throughNew;  // the rest of the process is counted through new alone
 };
 
-// Each asks for 1,000 bytes; malloc's blocks count at the size the allocator gave them.
+// Each asks for 1,000 bytes, and counts so: not at what the host's allocator gave besides, which
+// depends on what else it holds.
 const Kind kinds[] = {
     {"new", [] { return used(::operator new(1000)); }, [](void* p) { ::operator delete(p); }, true},
     {"new[]", [] { return used(::operator new[](1000)); }, [](void* p) { ::operator delete[](p, 1000); }, true},
@@ -79,18 +80,26 @@ TEST_F(ProgramHeap, CountsWhatTheProgramsThreadsAllocateOutsideTheStandIn) {
             void* block = kind.allocate();
             ASSERT_NE(block, nullptr);
             const u64 counted = held() - before;
-            if (c.counts) {
-                EXPECT_GE(counted, 1000u) << kind.name << " by " << c.name;
-                EXPECT_LE(counted, 1100u) << kind.name << " by " << c.name;
-            } else {
-                EXPECT_EQ(counted, 0u) << kind.name << " by " << c.name;
-            }
+            EXPECT_EQ(counted, c.counts ? 1000u : 0u) << kind.name << " by " << c.name;
             EXPECT_EQ(heldByTheRest() - restBefore, !c.counts && kind.throughNew ? 1000u : 0u)
                 << kind.name << " by " << c.name << ", as the rest of the process";
             kind.release(block);
             EXPECT_EQ(held(), before) << kind.name << " by " << c.name;
             EXPECT_EQ(heldByTheRest(), restBefore) << kind.name << " by " << c.name << ", as the rest of the process";
         }
+    }
+}
+
+TEST_F(ProgramHeap, MallocsBlocksCountAtTheSizeAskedWhateverTheHostGave) {
+    const heap::ProgramThread program;
+    for (size_t size : {size_t(1), size_t(13), size_t(1000), size_t(4097)}) {
+        const u64 before = held();
+        void* block = used(std::malloc(size));
+        EXPECT_EQ(held() - before, size);
+        block = used(std::realloc(block, size + 3));
+        EXPECT_EQ(held() - before, size + 3);
+        std::free(block);
+        EXPECT_EQ(held(), before);
     }
 }
 
@@ -273,7 +282,7 @@ const Overrun overruns[] = {
     {"realloc of nothing", [] { used(std::realloc(nullptr, Asked)); }},
     // The block it grows counts no more once it is given back: only the new size is asked, and the
     // peak held the block too.
-    {"realloc", [] { used(std::realloc(used(std::malloc(100)), Asked)); }, "32,[0-9]{3}"},
+    {"realloc", [] { used(std::realloc(used(std::malloc(100)), Asked)); }, "32,868"},
 };
 
 TEST_F(HeapBudget, AnAllocationPastItEndsTheProgramWithOneLine) {

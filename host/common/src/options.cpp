@@ -49,7 +49,8 @@ std::optional<std::string> parseHeapLimit(const std::string& text, u64* out) {
     u64 value = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
     const std::string quoted = "'" + text + "'";
-    if (digits.empty() || ptr != digits.data() + digits.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    const bool number = ec == std::errc() || ec == std::errc::result_out_of_range;
+    if (digits.empty() || ptr != digits.data() + digits.size() || !number) {
         return quoted + " is not a size in bytes such as 4194304, 512K or 8M";
     }
     if (ec == std::errc::result_out_of_range || value > UINT64_MAX / unit) return quoted + " is too large";

@@ -10,8 +10,6 @@
 // so: new in all its forms, and nothrow new and malloc too, which on the console return null
 // once the heap is spent; a host run that went on past the budget would pass where the overlay
 // would be out of memory.
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -195,22 +193,11 @@ size_t note(void* block, size_t size) {
 }
 
 /**
- * Remembers @p block as the program's: @p taken bytes of it were counted before it was allocated,
- * and it counts at the size the allocator gave it.
+ * Remembers @p block as the program's, at the @p size it asked for, as new's blocks count: what
+ * the host's allocator gave besides depends on what else it holds, and the figure must not.
  */
-void remember(void* block, size_t taken) {
-    const size_t size = malloc_usable_size(block);
+void remember(void* block, size_t size) {
     if (const size_t stale = note(block, size)) heap::released(stale);
-    if (size != taken) {
-        heap::released(taken);
-        heap::take(size);
-    }
-}
-
-/** Puts back @p block, which the program held at @p size and still holds. */
-void rememberAgain(void* block, size_t size) {
-    if (const size_t stale = note(block, size)) heap::released(stale);
-    heap::allocated(size);
 }
 
 /** Forgets @p block if the program allocated it; gives its counted size (0: not the program's). */
@@ -231,38 +218,33 @@ size_t forget(void* block) {
     return size;
 }
 
+/** A block of @p size bytes for the program, counted before @p allocate makes it. */
+template <class Allocate>
+void* allocateForTheProgram(size_t size, Allocate&& allocate) {
+    heap::take(size);
+    void* block = allocate();
+    if (block != nullptr) {
+        remember(block, size);
+    } else {
+        heap::released(size);
+    }
+    return block;
+}
+
 }  // namespace
 
 extern "C" {
 
 void* __wrap_malloc(size_t size) {
-    const bool program = heap::programAllocates();
-    if (program) heap::take(size);
-    void* block = __real_malloc(size);
-    if (program) {
-        if (block != nullptr) {
-            remember(block, size);
-        } else {
-            heap::released(size);
-        }
-    }
-    return block;
+    return heap::programAllocates() ? allocateForTheProgram(size, [&] { return __real_malloc(size); })
+                                    : __real_malloc(size);
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
     size_t total = 0;
     // An overflowing product is calloc's own failure to report.
-    const bool program = heap::programAllocates() && !__builtin_mul_overflow(count, size, &total);
-    if (program) heap::take(total);
-    void* block = __real_calloc(count, size);
-    if (program) {
-        if (block != nullptr) {
-            remember(block, total);
-        } else {
-            heap::released(total);
-        }
-    }
-    return block;
+    if (!heap::programAllocates() || __builtin_mul_overflow(count, size, &total)) return __real_calloc(count, size);
+    return allocateForTheProgram(total, [&] { return __real_calloc(count, size); });
 }
 
 void* __wrap_realloc(void* block, size_t size) {
@@ -274,7 +256,10 @@ void* __wrap_realloc(void* block, size_t size) {
     if (moved == nullptr) {
         if (program) heap::released(size);
         // Asked for no bytes, the block is freed; for more, it is still the caller's, unchanged.
-        if (size != 0 && held != 0) rememberAgain(block, held);
+        if (size != 0 && held != 0) {
+            remember(block, held);
+            heap::allocated(held);
+        }
         return nullptr;
     }
     if (program) remember(moved, size);

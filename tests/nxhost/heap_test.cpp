@@ -226,7 +226,8 @@ protected:
     }
 };
 
-TEST_F(HeapBudget, TheConsolesConfigurationSetsIt) {
+// Whether or not the build counts the heap.
+TEST(HeapBudgetFigure, TheConsolesConfigurationSetsIt) {
     EXPECT_EQ(nxhost::ConsoleConfig{}.heapLimit, 4u * 1024 * 1024);
     for (u64 bytes : {u64(512) * 1024, u64(1), heap::DefaultBudget}) {
         nxhost::ConsoleConfig config;
@@ -236,7 +237,7 @@ TEST_F(HeapBudget, TheConsolesConfigurationSetsIt) {
     }
 }
 
-TEST_F(HeapBudget, AsMessagesWriteIt) {
+TEST(HeapBudgetFigure, AsMessagesWriteIt) {
     const std::pair<u64, const char*> cases[] = {
         {4u << 20, "4 MiB"},  {512u << 10, "512 KiB"}, {1536u << 10, "1536 KiB"},
         {1, "1 byte"},        {999, "999 bytes"},       {1'500'000, "1,500,000 bytes"},

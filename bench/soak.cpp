@@ -149,7 +149,7 @@ struct Sample {
 
 std::vector<Sample> samplesIn(const std::string& out) {
     static const std::regex line(
-        "heap at refresh (\\d+), (\\d+) frames presented: the program's (\\d+) bytes \\(peak \\d+\\), "
+        "heap at refresh (\\d+), (\\d+) frames presented: the program's (\\d+) bytes \\(peak \\d+, budget \\d+\\), "
         "the stand-in's (\\d+) bytes");
     std::vector<Sample> samples;
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {

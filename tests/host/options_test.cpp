@@ -99,6 +99,44 @@ TEST(HostOptions, Errors) {
     }
 }
 
+TEST(HostOptions, HeapLimitInBytesOrWithASuffix) {
+    EXPECT_EQ(parse({}).options->console.heapLimit, 4u * 1024 * 1024) << "4 MiB unless told otherwise";
+    const std::pair<std::vector<const char*>, u64> taken[] = {
+        {{"--heap-limit", "4194304"}, 4194304},
+        {{"--heap-limit", "512K"}, 512 * 1024},
+        {{"--heap-limit", "512k"}, 512 * 1024},
+        {{"--heap-limit", "8M"}, 8 * 1024 * 1024},
+        {{"--heap-limit=1m"}, 1024 * 1024},
+        {{"--heap-limit", "1"}, 1},
+        {{"--heap-limit", "17592186044415M"}, 17592186044415ull << 20},
+    };
+    for (const auto& [args, bytes] : taken) {
+        auto r = parse(args);
+        ASSERT_TRUE(r.options) << args.back() << ": " << r.error;
+        EXPECT_EQ(r.options->console.heapLimit, bytes) << args.back();
+    }
+    const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"--heap-limit"}, "option --heap-limit needs a size in bytes"},
+        {{"--heap-limit", "0"}, "option --heap-limit: '0' is 0 bytes: a budget must be at least 1"},
+        {{"--heap-limit", "0K"}, "'0K' is 0 bytes"},
+        {{"--heap-limit="}, "option --heap-limit: '' is not a size in bytes such as 4194304, 512K or 8M"},
+        {{"--heap-limit", "M"}, "'M' is not a size in bytes"},
+        {{"--heap-limit", "4MiB"}, "'4MiB' is not a size in bytes"},
+        {{"--heap-limit", "2G"}, "'2G' is not a size in bytes"},
+        {{"--heap-limit", "1.5M"}, "'1.5M' is not a size in bytes"},
+        {{"--heap-limit", "-1"}, "'-1' is not a size in bytes"},
+        {{"--heap-limit", "+1"}, "'+1' is not a size in bytes"},
+        {{"--heap-limit", " 1"}, "' 1' is not a size in bytes"},
+        {{"--heap-limit", "18446744073709551616"}, "option --heap-limit: '18446744073709551616' is too large"},
+        {{"--heap-limit", "17592186044416M"}, "'17592186044416M' is too large"},
+    };
+    for (const auto& [args, error] : refused) {
+        auto r = parse(args);
+        EXPECT_FALSE(r.options) << args.back();
+        EXPECT_NE(r.error.find(error), std::string::npos) << args.back() << ": " << r.error;
+    }
+}
+
 // The console's tags in any case, stored as the console spells them.
 TEST(HostOptions, LanguageTagsIgnoreCase) {
     const std::pair<const char*, const char*> cases[] = {

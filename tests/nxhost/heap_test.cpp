@@ -1,16 +1,21 @@
 // The program's heap: what its threads allocate outside the stand-in's code, each block counted
-// once wherever it is freed.
+// once wherever it is freed; and its budget, past which an allocation ends the process.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <switch.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "display_fixture.hpp"
+#include "nxhost/console.hpp"
 #include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
 
@@ -34,7 +39,8 @@ struct Kind {
     bool throughNew;  // the rest of the process is counted through new alone
 };
 
-// Each asks for 1,000 bytes; malloc's blocks count at the size the allocator gave them.
+// Each asks for 1,000 bytes, and counts so: not at what the host's allocator gave besides, which
+// depends on what else it holds.
 const Kind kinds[] = {
     {"new", [] { return used(::operator new(1000)); }, [](void* p) { ::operator delete(p); }, true},
     {"new[]", [] { return used(::operator new[](1000)); }, [](void* p) { ::operator delete[](p, 1000); }, true},
@@ -74,18 +80,26 @@ TEST_F(ProgramHeap, CountsWhatTheProgramsThreadsAllocateOutsideTheStandIn) {
             void* block = kind.allocate();
             ASSERT_NE(block, nullptr);
             const u64 counted = held() - before;
-            if (c.counts) {
-                EXPECT_GE(counted, 1000u) << kind.name << " by " << c.name;
-                EXPECT_LE(counted, 1100u) << kind.name << " by " << c.name;
-            } else {
-                EXPECT_EQ(counted, 0u) << kind.name << " by " << c.name;
-            }
+            EXPECT_EQ(counted, c.counts ? 1000u : 0u) << kind.name << " by " << c.name;
             EXPECT_EQ(heldByTheRest() - restBefore, !c.counts && kind.throughNew ? 1000u : 0u)
                 << kind.name << " by " << c.name << ", as the rest of the process";
             kind.release(block);
             EXPECT_EQ(held(), before) << kind.name << " by " << c.name;
             EXPECT_EQ(heldByTheRest(), restBefore) << kind.name << " by " << c.name << ", as the rest of the process";
         }
+    }
+}
+
+TEST_F(ProgramHeap, MallocsBlocksCountAtTheSizeAskedWhateverTheHostGave) {
+    const heap::ProgramThread program;
+    for (size_t size : {size_t(1), size_t(13), size_t(1000), size_t(4097)}) {
+        const u64 before = held();
+        void* block = used(std::malloc(size));
+        EXPECT_EQ(held() - before, size);
+        block = used(std::realloc(block, size + 3));
+        EXPECT_EQ(held() - before, size + 3);
+        std::free(block);
+        EXPECT_EQ(held(), before);
     }
 }
 
@@ -190,6 +204,148 @@ TEST_F(ProgramHeapInCalls, TheStandInsCallsAreNotTheProgramsHeap) {
     EXPECT_EQ(held(), before);
 
     eventClose(&event);
+}
+
+/* The budget. Each case that may end the process runs in a child of its own, which starts with
+   nothing held by the program. */
+
+class HeapBudget : public ProgramHeap {
+protected:
+    void SetUp() override {
+        ProgramHeap::SetUp();
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+
+    /** A console whose budget is @p bytes, and the program holding @p held of it through new. */
+    static void bootHolding(u64 bytes, size_t held) {
+        nxhost::ConsoleConfig config;
+        config.heapLimit = bytes;
+        nxhost::Console::boot(config);
+        const heap::ProgramThread program;
+        used(::operator new(held - size_t(heap::programUse().bytes)));
+    }
+};
+
+// Whether or not the build counts the heap.
+TEST(HeapBudgetFigure, TheConsolesConfigurationSetsIt) {
+    EXPECT_EQ(nxhost::ConsoleConfig{}.heapLimit, 4u * 1024 * 1024);
+    for (u64 bytes : {u64(512) * 1024, u64(1), heap::DefaultBudget}) {
+        nxhost::ConsoleConfig config;
+        config.heapLimit = bytes;
+        nxhost::Console::boot(config);
+        EXPECT_EQ(heap::budget(), bytes);
+    }
+}
+
+TEST(HeapBudgetFigure, AsMessagesWriteIt) {
+    const std::pair<u64, const char*> cases[] = {
+        {4u << 20, "4 MiB"},  {512u << 10, "512 KiB"}, {1536u << 10, "1536 KiB"},
+        {1, "1 byte"},        {999, "999 bytes"},       {1'500'000, "1,500,000 bytes"},
+        {UINT64_MAX, "18,446,744,073,709,551,615 bytes"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        char out[heap::SizeTextCapacity];
+        heap::formatSize(bytes, out);
+        EXPECT_STREQ(out, text) << bytes;
+    }
+}
+
+TEST_F(HeapBudget, WhatFitsExactlyIsAllocated) {
+    auto child = [] {
+        bootHolding(64 * 1024, 32 * 1024);
+        const heap::ProgramThread program;
+        used(::operator new(32 * 1024));
+        const bool full = heap::programUse().bytes == 64 * 1024 && heap::programUse().peakBytes == 64 * 1024;
+        std::_Exit(full ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// Every way the program allocates ends it past the budget, as the console ends the overlay: nothrow
+// new and malloc too, which return null on the console once its heap is spent.
+struct Overrun {
+    const char* name;
+    std::function<void()> allocate;  // asks for 32 KiB and one byte
+    const char* peak = "32,768";
+};
+
+constexpr size_t Asked = 32 * 1024 + 1;
+
+const Overrun overruns[] = {
+    {"new", [] { used(::operator new(Asked)); }},
+    {"new[]", [] { used(::operator new[](Asked)); }},
+    {"aligned new", [] { used(::operator new(Asked, std::align_val_t(64))); }},
+    {"nothrow new", [] { used(::operator new(Asked, std::nothrow)); }},
+    {"nothrow new[]", [] { used(::operator new[](Asked, std::nothrow)); }},
+    {"aligned nothrow new", [] { used(::operator new(Asked, std::align_val_t(64), std::nothrow)); }},
+    {"malloc", [] { used(std::malloc(Asked)); }},
+    {"calloc", [] { used(std::calloc(1, Asked)); }},
+    {"realloc of nothing", [] { used(std::realloc(nullptr, Asked)); }},
+    // The block it grows counts no more once it is given back: only the new size is asked, and the
+    // peak held the block too.
+    {"realloc", [] { used(std::realloc(used(std::malloc(100)), Asked)); }, "32,868"},
+};
+
+TEST_F(HeapBudget, AnAllocationPastItEndsTheProgramWithOneLine) {
+    for (const Overrun& overrun : overruns) {
+        auto child = [&] {
+            bootHolding(64 * 1024, 32 * 1024);
+            const heap::ProgramThread program;
+            overrun.allocate();
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(nxhost::FatalExitStatus),
+                    "^fatal error: heap budget of 64 KiB exceeded: 32,769 bytes asked with 32,768 held \\(peak " +
+                        std::string(overrun.peak) + "\\)\n$")
+            << overrun.name;
+    }
+}
+
+TEST_F(HeapBudget, TheStandInsAllocationsAndOtherThreadsDoNotCount) {
+    auto child = [] {
+        auto aMiB = [] {
+            ::operator delete(used(::operator new(1024 * 1024)));
+            std::free(used(std::malloc(1024 * 1024)));
+        };
+        bootHolding(4 * 1024, 1024);
+        aMiB();  // not the program's thread
+        const heap::ProgramThread program;
+        {
+            const heap::StandInCode standIn;
+            aMiB();
+        }
+        // The stand-in's calls on the program's thread allocate for themselves.
+        Event event;
+        if (eventCreate(&event, false) != 0) std::_Exit(2);
+        eventClose(&event);
+        std::_Exit(heap::programUse().bytes == 1024 ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HeapBudget, TheProgramsThreadsTogetherDoNotPassIt) {
+    // Eight threads of the program at once, twice the budget between them. A budget of 999,999
+    // bytes: neither what is held nor the peak may reach a seventh digit.
+    auto child = [] {
+        bootHolding(999'999, 1);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; t++) {
+            threads.emplace_back([&ready] {
+                // All at once: each waits for the others before it allocates.
+                ready++;
+                while (ready.load() < 8) {
+                }
+                const heap::ProgramThread program;
+                for (int i = 0; i < 250; i++) used(::operator new(1000));
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(nxhost::FatalExitStatus),
+                "^fatal error: heap budget of 999,999 bytes exceeded: 1,000 bytes asked with [0-9]{3},[0-9]{3} held "
+                "\\(peak [0-9]{3},[0-9]{3}\\)\n$");
 }
 
 }  // namespace

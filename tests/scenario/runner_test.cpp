@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "nxhost/console.hpp"
 #include "scenario_harness.hpp"
 
 namespace {
@@ -60,12 +61,14 @@ TEST(Runner, SummaryReportsTheProgramsHeapAndTheProcesssMemory) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::smatch m;
         if (HEAP_COUNTED) {
-            const std::regex heap("the program's heap: peak (\\d+) KiB, (\\d+) KiB at the end");
+            const std::regex heap("the program's heap: peak (\\d+) KiB \\(budget 4 MiB\\), (\\d+) KiB at the end");
             ASSERT_TRUE(std::regex_search(r.out, m, heap)) << r.out;
             EXPECT_GT(std::stoull(m[1]), 0u) << r.out;
             EXPECT_GE(std::stoull(m[1]), std::stoull(m[2])) << r.out;
         } else {
-            EXPECT_NE(r.out.find("the program's heap: not counted in this build"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("the program's heap: not counted in this build (budget 4 MiB, not enforced)"),
+                      std::string::npos)
+                << r.out;
         }
         // It differs from run to run, so it is not in the summary.
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex("the process's peak resident memory: (\\d+) KiB"))) << r.err;
@@ -73,12 +76,39 @@ TEST(Runner, SummaryReportsTheProgramsHeapAndTheProcesssMemory) {
     }
 }
 
+TEST(Runner, APassedHeapBudgetEndsTheProgramAsTheConsoleWould) {
+    const char* script = "heap\ncombo\nwait 20 frames\npress B\nwait 20 frames\n";
+    {
+        ScenarioRun run;
+        auto r = run.run(run.writeScript("s.txt", script), {"--heap-limit", "8K"});
+        if (HEAP_COUNTED) {
+            EXPECT_EQ(r.status, nxhost::FatalExitStatus) << r.out << r.err;
+            EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)fatal error: heap budget of 8 KiB exceeded: [0-9,]+ "
+                                                            "bytes asked with [0-9,]+ held \\(peak [0-9,]+\\)\n$")))
+                << r.err;
+            EXPECT_NE(r.out.find("budget 8192"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("the program's heap:"), std::string::npos) << "no summary: " << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("the program's heap: not counted in this build (budget 8 KiB, not enforced)"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+    ScenarioRun run;
+    auto r = run.run(run.writeScript("s.txt", script), {"--heap-limit=8M"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(HEAP_COUNTED ? "budget 8388608" : "not counted"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(budget 8 MiB"), std::string::npos) << r.out;
+}
+
 TEST(Runner, HeapPrintsTheFiguresWhereTheScriptAsks) {
     ScenarioRun run;
     auto r = run.run(run.writeScript("s.txt", "heap\ncombo\nwait 20 frames\nHEAP\n"));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::regex line(HEAP_COUNTED ? "heap at refresh (\\d+), (\\d+) frames presented: the program's (\\d+) bytes "
-                                         "\\(peak (\\d+)\\), the stand-in's (\\d+) bytes \\(peak (\\d+)\\)\n"
+                                         "\\(peak (\\d+), budget 4194304\\), the stand-in's (\\d+) bytes \\(peak "
+                                         "(\\d+)\\)\n"
                                        : "heap at refresh (\\d+), (\\d+) frames presented: not counted in this build\n");
     std::vector<std::smatch> found;
     for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), line); it != std::sregex_iterator(); ++it)

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -36,6 +37,26 @@ std::optional<u32> parseFirmware(const std::string& text) {
         if (i == 2) return std::nullopt;
     }
     return MAKEHOSVERSION(parts[0], parts[1], parts[2]);
+}
+
+/** Why @p text is not a heap budget, or nothing: plain bytes, or with K or M (1024 and 1024²), not 0. */
+std::optional<std::string> parseHeapLimit(const std::string& text, u64* out) {
+    std::string_view digits = text;
+    u64 unit = 1;
+    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = u64(1) << 10;
+    if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = u64(1) << 20;
+    if (unit != 1) digits.remove_suffix(1);
+    u64 value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+    const std::string quoted = "'" + text + "'";
+    const bool number = ec == std::errc() || ec == std::errc::result_out_of_range;
+    if (digits.empty() || ptr != digits.data() + digits.size() || !number) {
+        return quoted + " is not a size in bytes such as 4194304, 512K or 8M";
+    }
+    if (ec == std::errc::result_out_of_range || value > UINT64_MAX / unit) return quoted + " is too large";
+    if (value == 0) return quoted + " is 0 bytes: a budget must be at least 1";
+    *out = value * unit;
+    return std::nullopt;
 }
 
 /** Sets @p out to the choice named @p value; false when @p value names none of them. */
@@ -148,6 +169,10 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             if (!takeValue(&v)) return needsValue("a number");
             if (!parseUnsigned(v, &n) || n > 1000) return fail("option --module-limit: '" + v + "' is not a number");
             o.console.moduleLimit = u32(n);
+        } else if (name == "--heap-limit") {
+            std::string v;
+            if (!takeValue(&v)) return needsValue("a size in bytes");
+            if (auto why = parseHeapLimit(v, &o.console.heapLimit)) return fail("option --heap-limit: " + *why);
         } else if (name == "--dir-order") {
             std::string v;
             if (!takeValue(&v)) return needsValue("host or name");

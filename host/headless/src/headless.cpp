@@ -66,6 +66,7 @@ RunSummary summaryOf(HeadlessRun& run, std::optional<int> programStatus) {
     s.stoppedAt = run.stoppedAt;
     s.running = nxhost::Console::get().processes().running();
     if (nxhost::heap::counted()) s.programHeap = nxhost::heap::programUse();
+    s.heapBudget = nxhost::heap::budget();
     return s;
 }
 

@@ -93,9 +93,10 @@ void ScriptExecutor::printHeap() const {
         const nxhost::heap::Use program = nxhost::heap::programUse();
         const nxhost::heap::Use standIn = nxhost::heap::standInUse();
         std::printf("%s: heap at refresh %" PRIu64 ", %" PRIu64 " frames presented: the program's %" PRIu64
-                    " bytes (peak %" PRIu64 "), the stand-in's %" PRIu64 " bytes (peak %" PRIu64 ")\n",
-                    m_name.c_str(), refresh, frames, program.bytes, program.peakBytes, standIn.bytes,
-                    standIn.peakBytes);
+                    " bytes (peak %" PRIu64 ", budget %" PRIu64 "), the stand-in's %" PRIu64 " bytes (peak %" PRIu64
+                    ")\n",
+                    m_name.c_str(), refresh, frames, program.bytes, program.peakBytes, nxhost::heap::budget(),
+                    standIn.bytes, standIn.peakBytes);
     }
     std::fflush(stdout);
 }

@@ -42,11 +42,13 @@ std::string formatSummary(const char* name, const RunSummary& s) {
         line("the program was still running at the end of the script; it was ended");
     }
     line("programs running: " + formatRunningPrograms(s.running));
+    char budget[nxhost::heap::SizeTextCapacity];
+    nxhost::heap::formatSize(s.heapBudget, budget);
     if (s.programHeap) {
-        line("the program's heap: peak " + kib(s.programHeap->peakBytes) + ", " + kib(s.programHeap->bytes) +
-             " at the end");
+        line("the program's heap: peak " + kib(s.programHeap->peakBytes) + " (budget " + budget + "), " +
+             kib(s.programHeap->bytes) + " at the end");
     } else {
-        line("the program's heap: not counted in this build");
+        line("the program's heap: not counted in this build (budget " + std::string(budget) + ", not enforced)");
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include "dir_iterator.hpp"
 #include "module_paths.hpp"
 #include "module_state.hpp"
+#include "nxhost/heap.hpp"
 
 namespace velkorhost {
 
@@ -16,6 +17,7 @@ void addPlainFiles(FsFileSystem* fs, CatalogueReport* report) {
     std::strcpy(pathBuffer, ContentsPath);
     if (R_FAILED(fsFsOpenDirectory(fs, pathBuffer, FsDirOpenMode_ReadFiles, &dir))) return;
     for (FsDirIterator entries(dir), done; entries != done; ++entries) {
+        const nxhost::heap::StandInCode record;
         report->skipped.push_back(SkippedEntry{entries->name, true, {}});
     }
     fsDirClose(&dir);
@@ -33,6 +35,9 @@ CatalogueReport reportCatalogue() {
     CatalogueReport report;
     FsFileSystem fs{};
     auto collect = [&report, &fs](const FsDirectoryEntry& entry, CatalogueEntry& judged) {
+        // The listing's record of every entry is the PC's, not the overlay's heap: the overlay keeps
+        // only its modules, and a card of many entries must not end the listing at the budget.
+        const nxhost::heap::StandInCode record;
         if (judged.listed()) {
             report.modules.push_back(
                 ListedModule{entry.name, judged.programId, std::move(judged.name), judged.needReboot, false, false});

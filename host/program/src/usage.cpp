@@ -22,6 +22,15 @@ Console:
   --no-loader-version   the overlay loader passes no system version: the program's
                         start hook reads it from the system settings
   --module-limit N      running modules beyond which a start fails (default 32)
+  --heap-limit BYTES    the program's heap budget: plain bytes, or with K or M
+                        (1024, 1024 x 1024), e.g. 512K, 8M (default 4M); an
+                        allocation that would pass it ends the program as the
+                        console ends an overlay out of memory (status 70, one line
+                        naming the budget, the request and the peak). 4 MiB is a
+                        conservative figure for the small heap an overlay's loader
+                        gives it beside the game. Not enforced where the heap is
+                        not counted: builds with the address sanitizer (the asan
+                        preset)
   --dir-order ORDER     directory listings in host or name order (default host)
   --fail RULE           make service calls fail: OP[:PATTERN][@N[+]][=RESULT], OP
                         an operation as --trace names it (in that case);

@@ -4,8 +4,12 @@
 // malloc and its kin, in the code linked into the program, are wrapped by the linker (--wrap):
 // the program's blocks among them are remembered by address, since a block that the C library
 // allocated for itself may reach the same free.
-#include <malloc.h>
-
+//
+// The program's blocks are counted before they are allocated, so that one past the budget ends
+// the process before the host gives it memory the console would not have. Every way in ends it
+// so: new in all its forms, and nothrow new and malloc too, which on the console return null
+// once the heap is spent; a host run that went on past the budget would pass where the overlay
+// would be out of memory.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -43,15 +47,31 @@ struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) Header {
 };
 static_assert(sizeof(Header) == __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a header keeps the block aligned as new must");
 
-/** @p base has room for a header and @p size bytes; the block follows the header. */
-void* mark(void* base, size_t size) {
+/** Whose a block of new allocated now, on the calling thread, is. */
+Owner owner() {
+    return tl_counterCode ? Owner::Counter : heap::programAllocates() ? Owner::Program : Owner::StandIn;
+}
+
+/**
+ * Counts @p size bytes for @p owner before they are allocated; the program's past its budget end
+ * the process here.
+ */
+void count(Owner owner, size_t size) {
+    if (owner == Owner::Program) heap::take(size);
+    if (owner == Owner::StandIn) heap::standInAllocated(size);
+}
+
+/** Takes back what count() counted, for an allocation that failed. */
+void uncount(Owner owner, size_t size) {
+    if (owner == Owner::Program) heap::released(size);
+    if (owner == Owner::StandIn) heap::standInReleased(size);
+}
+
+/** @p base has room for a header and @p size bytes, counted for @p owner; the block follows the header. */
+void* mark(void* base, size_t size, Owner owner) {
     auto* header = static_cast<Header*>(base);
     header->size = size;
-    header->owner = tl_counterCode              ? Owner::Counter
-                    : heap::programAllocates() ? Owner::Program
-                                               : Owner::StandIn;
-    if (header->owner == Owner::Program) heap::allocated(size);
-    if (header->owner == Owner::StandIn) heap::standInAllocated(size);
+    header->owner = owner;
     return header + 1;
 }
 
@@ -65,8 +85,14 @@ Header* unmark(void* block) {
 
 void* allocate(size_t size) {
     if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+    const Owner who = owner();
+    count(who, size);
     void* base = __real_malloc(sizeof(Header) + size);
-    return base != nullptr ? mark(base, size) : nullptr;
+    if (base == nullptr) {
+        uncount(who, size);
+        return nullptr;
+    }
+    return mark(base, size, who);
 }
 
 /** More alignment than a header gives: the header goes at the end of a leading gap of one alignment. */
@@ -74,9 +100,15 @@ size_t gapFor(std::align_val_t alignment) { return std::max(size_t(alignment), s
 
 void* allocateAligned(size_t size, std::align_val_t alignment) {
     const size_t gap = gapFor(alignment);
+    if (size > SIZE_MAX - gap) return nullptr;
+    const Owner who = owner();
+    count(who, size);
     void* base = nullptr;
-    if (size > SIZE_MAX - gap || posix_memalign(&base, gap, gap + size) != 0) return nullptr;
-    return mark(static_cast<char*>(base) + gap - sizeof(Header), size);
+    if (posix_memalign(&base, gap, gap + size) != 0) {
+        uncount(who, size);
+        return nullptr;
+    }
+    return mark(static_cast<char*>(base) + gap - sizeof(Header), size, who);
 }
 
 void release(void* block) {
@@ -144,24 +176,28 @@ Remembered& remembered() {
 // How many blocks are remembered, read without the lock: most frees find none.
 std::atomic<size_t> g_rememberedCount{0};
 
-void remember(void* block) {
-    const size_t size = malloc_usable_size(block);
-    size_t stale = 0;
-    {
-        const CounterCode nobodys;  // the table's own nodes
-        Remembered& r = remembered();
-        std::lock_guard lock(r.mutex);
-        auto [it, added] = r.sizes.emplace(block, size);
-        if (added) {
-            g_rememberedCount.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            // The C library freed the block it was without us: it is gone.
-            stale = it->second;
-            it->second = size;
-        }
+/** Notes @p block at @p size; gives the size of a block noted at its address before (0: none). */
+size_t note(void* block, size_t size) {
+    const CounterCode nobodys;  // the table's own nodes
+    Remembered& r = remembered();
+    std::lock_guard lock(r.mutex);
+    auto [it, added] = r.sizes.emplace(block, size);
+    if (added) {
+        g_rememberedCount.fetch_add(1, std::memory_order_relaxed);
+        return 0;
     }
-    if (stale != 0) heap::released(stale);
-    heap::allocated(size);
+    // The C library freed the block it was without us: it is gone.
+    const size_t stale = it->second;
+    it->second = size;
+    return stale;
+}
+
+/**
+ * Remembers @p block as the program's, at the @p size it asked for, as new's blocks count: what
+ * the host's allocator gave besides depends on what else it holds, and the figure must not.
+ */
+void remember(void* block, size_t size) {
+    if (const size_t stale = note(block, size)) heap::released(stale);
 }
 
 /** Forgets @p block if the program allocated it; gives its counted size (0: not the program's). */
@@ -182,31 +218,51 @@ size_t forget(void* block) {
     return size;
 }
 
+/** A block of @p size bytes for the program, counted before @p allocate makes it. */
+template <class Allocate>
+void* allocateForTheProgram(size_t size, Allocate&& allocate) {
+    heap::take(size);
+    void* block = allocate();
+    if (block != nullptr) {
+        remember(block, size);
+    } else {
+        heap::released(size);
+    }
+    return block;
+}
+
 }  // namespace
 
 extern "C" {
 
 void* __wrap_malloc(size_t size) {
-    void* block = __real_malloc(size);
-    if (block != nullptr && heap::programAllocates()) remember(block);
-    return block;
+    return heap::programAllocates() ? allocateForTheProgram(size, [&] { return __real_malloc(size); })
+                                    : __real_malloc(size);
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
-    void* block = __real_calloc(count, size);
-    if (block != nullptr && heap::programAllocates()) remember(block);
-    return block;
+    size_t total = 0;
+    // An overflowing product is calloc's own failure to report.
+    if (!heap::programAllocates() || __builtin_mul_overflow(count, size, &total)) return __real_calloc(count, size);
+    return allocateForTheProgram(total, [&] { return __real_calloc(count, size); });
 }
 
 void* __wrap_realloc(void* block, size_t size) {
     // Forgotten first: once it is freed the same address may go to another thread.
-    const bool wasProgram = forget(block) != 0;
+    const size_t held = forget(block);
+    const bool program = heap::programAllocates();
+    if (program) heap::take(size);
     void* moved = __real_realloc(block, size);
-    if (moved == nullptr && size != 0) {
-        if (wasProgram) remember(block);  // still the caller's, unchanged
+    if (moved == nullptr) {
+        if (program) heap::released(size);
+        // Asked for no bytes, the block is freed; for more, it is still the caller's, unchanged.
+        if (size != 0 && held != 0) {
+            remember(block, held);
+            heap::allocated(held);
+        }
         return nullptr;
     }
-    if (moved != nullptr && heap::programAllocates()) remember(moved);
+    if (program) remember(moved, size);
     return moved;
 }
 

@@ -3,6 +3,7 @@
 #include "nxhost/display.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/fonts.hpp"
+#include "nxhost/heap.hpp"
 #include "nxhost/input.hpp"
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
@@ -22,6 +23,7 @@ Console::Console(const ConsoleConfig& config)
       m_faults(std::make_unique<Faults>()),
       m_services(std::make_unique<Services>()) {
     m_trace->setPrint(config.trace);
+    heap::setBudget(config.heapLimit);
     for (const FaultRule& rule : config.faults) m_faults->add(rule);
     m_sd = std::make_unique<SdCard>(m_config);
     m_processes = std::make_unique<ProcessTable>(m_config, *m_sd);

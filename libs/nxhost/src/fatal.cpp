@@ -1,4 +1,6 @@
 // The fatal-error screen: on the host, a line on stderr and the end of the process.
+#include "fatal.hpp"
+
 #include <switch.h>
 
 #include <cstdio>
@@ -6,10 +8,20 @@
 
 #include "nxhost/console.hpp"
 
-extern "C" void fatalThrow(Result err) {
+namespace nxhost {
+
+void endFatally(const char* line) noexcept {
     std::fflush(stdout);
-    std::fprintf(stderr, "fatal error: result 0x%08X (module %u, description %u)\n", err, R_MODULE(err),
-                 R_DESCRIPTION(err));
+    std::fputs(line, stderr);
     std::fflush(stderr);
-    std::_Exit(nxhost::FatalExitStatus);
+    std::_Exit(FatalExitStatus);
+}
+
+}  // namespace nxhost
+
+extern "C" void fatalThrow(Result err) {
+    char line[96];
+    std::snprintf(line, sizeof line, "fatal error: result 0x%08X (module %u, description %u)\n", err, R_MODULE(err),
+                  R_DESCRIPTION(err));
+    nxhost::endFatally(line);
 }

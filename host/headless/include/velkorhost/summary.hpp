@@ -27,6 +27,8 @@ struct RunSummary {
     std::string stoppedAt;
     /** The program's own heap at the end and at its peak; nothing where the build does not count it. */
     std::optional<nxhost::heap::Use> programHeap;
+    /** The budget the program's heap is held to (enforced only where it is counted). */
+    u64 heapBudget = nxhost::heap::DefaultBudget;
 };
 
 /**

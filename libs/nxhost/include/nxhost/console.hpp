@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nxhost/faults.hpp"
+#include "nxhost/heap.hpp"
 
 namespace nxhost {
 
@@ -72,6 +73,11 @@ struct ConsoleConfig {
     /** The overlay loader hands the program the system version; otherwise its start hook must read it. */
     bool loaderPassesVersion = true;
     u32 moduleLimit = 32;               ///< running modules beyond which launches fail
+    /**
+     * The program's heap budget in bytes (nxhost/heap.hpp): an allocation that would take the
+     * program past it ends the process as the console ends an overlay out of memory. Not 0.
+     */
+    u64 heapLimit = heap::DefaultBudget;
     DirOrder dirOrder = DirOrder::Host;
     /** The card's listings are kept on the host's notices of changes where it gives them, else on their stamps. */
     bool watchCard = true;

@@ -58,8 +58,8 @@ inline constexpr std::array<KeyInfo, 18> KEYS_INFO = {{
 inline u64 keyCodeOf(std::string_view text) {
     const std::size_t length = strnlen(text.data(), text.size());
     for (const KeyInfo& keyInfo : KEYS_INFO) {
-        if (std::strlen(keyInfo.name) == length && strncasecmp(text.data(), keyInfo.name, length) == 0)
-            return keyInfo.key;
+        // Equal over the text's length, and the name ends there too.
+        if (strncasecmp(text.data(), keyInfo.name, length) == 0 && keyInfo.name[length] == '\0') return keyInfo.key;
     }
     return 0;
 }
@@ -134,8 +134,11 @@ inline void forEachIniLine(const std::string& str, Visit&& visit) {
         const std::size_t current = str.find('\n', previous);
         const std::size_t end = current == std::string::npos ? str.size() : current;
         line.clear();
-        for (std::size_t i = previous; i < end; i++) {
-            if (std::isspace(static_cast<unsigned char>(str[i])) == 0) line += str[i];
+        for (std::size_t i = previous; i < end;) {
+            std::size_t run = i;
+            while (run < end && std::isspace(static_cast<unsigned char>(str[run])) == 0) run++;
+            line.append(str, i, run - i);
+            for (i = run; i < end && std::isspace(static_cast<unsigned char>(str[i])) != 0;) i++;
         }
 
         IniLine parsed;

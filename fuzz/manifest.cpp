@@ -4,6 +4,10 @@
 // fixed one always, and every handle the scan opened closed again. (Links out
 // of a card in a host directory are the card_path target's.)
 //
+// The manifest's bytes are also judged on their own, and must be judged as the
+// JSON library's whole document judges them: the same reason, the same byte
+// where the text stops being JSON, the same key, types and three values.
+//
 // The first byte chooses how the card behaves, optionally followed by the
 // module directory's name (a length byte and its bytes); the rest is the
 // manifest.
@@ -19,6 +23,7 @@
 #include "fuzz_check.hpp"
 #include "fuzz_console.hpp"
 #include "gui_main.hpp"
+#include "manifest_reference.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/sdcard.hpp"
@@ -135,6 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto kind = ManifestKind((control >> 3) & 3);
     const std::string content(reinterpret_cast<const char*>(data + pos), size - pos);
+    const std::string judged = manifestref::describeJudgement(classifyManifest(content));
+    const std::string expected = manifestref::describeJudgement(manifestref::judgedByTheLibrary(content));
+    if (judged != expected) std::fprintf(stderr, "judged   %s\nexpected %s\n", judged.c_str(), expected.c_str());
+    FUZZ_CHECK(judged == expected);
     putModule(&console.fs, name, kind, content);
 
     const int fault = control & 7;

@@ -44,7 +44,7 @@ struct CatalogueEntry {
     s64 size = 0;                   ///< the manifest's size, once known
     u64 bytesRead = 0;              ///< what its one read delivered
     size_t errorByte = 0;           ///< where the JSON text goes wrong, counted from 1
-    std::string parseError;         ///< the parser's words for it
+    std::string parseError;         ///< the parser's words for it, where asked for (ExplainNotJson)
     const char* key = nullptr;      ///< the missing or mistyped key
     const char* valueType = nullptr;     ///< the JSON type found instead of the one required
     const char* expectedType = nullptr;  ///< the one required
@@ -53,11 +53,18 @@ struct CatalogueEntry {
 };
 
 /**
+ * Puts into @p entry's parseError the JSON library's own words for why @p text is not JSON. The
+ * overlay has no use for them and passes none; the PC's listing, which prints them, does.
+ */
+using ExplainNotJson = void (*)(const std::string& text, CatalogueEntry& entry);
+
+/**
  * Judges a manifest's text: one JSON object with a string tid (read as hex),
  * a string name and a boolean requires_reboot, checked in that order, the
- * excluded program skipped once its id is known.
+ * excluded program skipped once its id is known. A text that is not JSON is
+ * handed to @p explain, when given.
  */
-CatalogueEntry classifyManifest(const std::string& text);
+CatalogueEntry classifyManifest(const std::string& text, ExplainNotJson explain = nullptr);
 
 /** Reads the manifest of the contents entry @p entryName whole, in one request, and judges it. */
-CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName);
+CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName, ExplainNotJson explain = nullptr);

@@ -24,16 +24,17 @@ using CatalogueVisit = void (*)(void* context, const FsDirectoryEntry& entry, Ca
 
 /**
  * Opens the SD card into @p fs (it stays open; the caller closes it) and
- * judges every program directory's manifest, handing each to @p visit.
+ * judges every program directory's manifest, handing each to @p visit;
+ * @p explain, when given, words each manifest that is not JSON.
  */
-ScanOutcome scanCatalogue(FsFileSystem* fs, CatalogueVisit visit, void* context);
+ScanOutcome scanCatalogue(FsFileSystem* fs, CatalogueVisit visit, void* context, ExplainNotJson explain = nullptr);
 
 template <class Visit>
-ScanOutcome scanCatalogue(FsFileSystem* fs, Visit& visit) {
+ScanOutcome scanCatalogue(FsFileSystem* fs, Visit& visit, ExplainNotJson explain = nullptr) {
     return scanCatalogue(
         fs,
         [](void* context, const FsDirectoryEntry& entry, CatalogueEntry& judged) {
             (*static_cast<Visit*>(context))(entry, judged);
         },
-        &visit);
+        &visit, explain);
 }

@@ -2,48 +2,16 @@
 
 #include <orvo.hpp>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "manifest_json.hpp"
 #include "module_paths.hpp"
 
 namespace {
 
 /* What the file system answers for a path that names nothing. */
 constexpr Result PathNotFound = MAKERESULT(2, 1);
-
-/**
- * Reads nothing but where a text stops being JSON. Asked only after the
- * document parse failed, so valid manifests are parsed once.
- */
-struct ParseErrorFinder {
-    using json = nlohmann::json;
-
-    size_t byte = 0;
-    std::string message;
-
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(json::number_integer_t) { return true; }
-    bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(json::binary_t&) { return true; }
-    bool start_object(size_t) { return true; }
-    bool key(std::string&) { return true; }
-    bool end_object() { return true; }
-    bool start_array(size_t) { return true; }
-    bool end_array() { return true; }
-    bool parse_error(size_t position, const std::string&, const json::exception& error) {
-        byte = position;
-        // The words after the exception's id: "parse error at line L, column C: ...".
-        message = error.what();
-        if (const size_t close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
-        return false;
-    }
-};
 
 CatalogueEntry skipped(SkipReason reason) {
     CatalogueEntry entry;
@@ -55,56 +23,51 @@ CatalogueEntry skipped(SkipReason reason) {
 constexpr const char* StringType = "string";
 constexpr const char* BooleanType = "boolean";
 
-CatalogueEntry wrongKey(const nlohmann::json& manifest, const char* key, const char* expectedType) {
-    const auto value = manifest.find(key);
-    CatalogueEntry entry = skipped(value == manifest.end() ? SkipReason::KeyMissing : SkipReason::KeyWrongType);
+CatalogueEntry wrongKey(const ManifestMember& member, const char* key, const char* expectedType) {
+    CatalogueEntry entry = skipped(member.type == JsonType::None ? SkipReason::KeyMissing : SkipReason::KeyWrongType);
     entry.key = key;
     entry.expectedType = expectedType;
-    if (value != manifest.end()) entry.valueType = value->type_name();
+    entry.valueType = jsonTypeName(member.type);
     return entry;
 }
 
 }  // namespace
 
-CatalogueEntry classifyManifest(const std::string& text) {
-    const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
-    if (manifest.is_discarded()) {
-        ParseErrorFinder finder;
-        nlohmann::json::sax_parse(text, &finder);
+CatalogueEntry classifyManifest(const std::string& text, ExplainNotJson explain) {
+    const ManifestJson manifest = readManifestJson(text);
+    if (!manifest.valid) {
         CatalogueEntry entry = skipped(SkipReason::NotJson);
-        entry.errorByte = finder.byte;
-        entry.parseError = std::move(finder.message);
+        entry.errorByte = manifest.errorByte;
+        if (explain != nullptr) explain(text, entry);
         return entry;
     }
-    if (!manifest.is_object()) {
+    if (manifest.type != JsonType::Object) {
         CatalogueEntry entry = skipped(SkipReason::NotObject);
-        entry.valueType = manifest.type_name();
+        entry.valueType = jsonTypeName(manifest.type);
         return entry;
     }
 
-    const auto tid = manifest.find("tid");
-    if (tid == manifest.end() || !tid->is_string()) return wrongKey(manifest, "tid", StringType);
-    const u64 programId = std::strtoull(tid->get_ref<const std::string&>().c_str(), nullptr, 16);
+    if (manifest.tid.type != JsonType::String) return wrongKey(manifest.tid, "tid", StringType);
+    // Read as a C string: an escaped NUL ends the id.
+    const u64 programId = std::strtoull(decodeJsonString(text, manifest.tid).c_str(), nullptr, 16);
     if (programId == ExcludedProgramId) {
         CatalogueEntry entry = skipped(SkipReason::Excluded);
         entry.programId = programId;
         return entry;
     }
 
-    const auto name = manifest.find("name");
-    if (name == manifest.end() || !name->is_string()) return wrongKey(manifest, "name", StringType);
-    const auto requiresReboot = manifest.find("requires_reboot");
-    if (requiresReboot == manifest.end() || !requiresReboot->is_boolean())
-        return wrongKey(manifest, "requires_reboot", BooleanType);
+    if (manifest.name.type != JsonType::String) return wrongKey(manifest.name, "name", StringType);
+    if (manifest.requiresReboot.type != JsonType::Boolean)
+        return wrongKey(manifest.requiresReboot, "requires_reboot", BooleanType);
 
     CatalogueEntry entry;
     entry.programId = programId;
-    entry.name = name->get<std::string>();
-    entry.needReboot = requiresReboot->get<bool>();
+    entry.name = decodeJsonString(text, manifest.name);
+    entry.needReboot = manifest.requiresReboot.boolean;
     return entry;
 }
 
-CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName) {
+CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName, ExplainNotJson explain) {
     /* Cut to fit, the name would be another directory's, and so would the manifest. */
     if (strnlen(entryName, FS_MAX_PATH) > MaxEntryNameLength) return skipped(SkipReason::NameTooLong);
     formatManifestPath(entryName);
@@ -140,7 +103,7 @@ CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName) {
         return entry;
     }
 
-    CatalogueEntry entry = classifyManifest(content);
+    CatalogueEntry entry = classifyManifest(content, explain);
     entry.size = size;
     entry.bytesRead = bytesRead;
     return entry;

@@ -7,7 +7,7 @@
 #include "dir_iterator.hpp"
 #include "module_paths.hpp"
 
-ScanOutcome scanCatalogue(FsFileSystem* fs, CatalogueVisit visit, void* context) {
+ScanOutcome scanCatalogue(FsFileSystem* fs, CatalogueVisit visit, void* context, ExplainNotJson explain) {
     ScanOutcome outcome;
     if (const Result rc = fsOpenSdCardFileSystem(fs); R_FAILED(rc)) {
         outcome.stop = ScanStop::CardUnavailable;
@@ -27,7 +27,7 @@ ScanOutcome scanCatalogue(FsFileSystem* fs, CatalogueVisit visit, void* context)
 
     FsDirIterator entries(contentDir);
     for (const FsDirIterator done; entries != done; ++entries) {
-        CatalogueEntry judged = readCatalogueEntry(fs, entries->name);
+        CatalogueEntry judged = readCatalogueEntry(fs, entries->name, explain);
         visit(context, *entries, judged);
     }
     if (R_FAILED(entries.result())) {

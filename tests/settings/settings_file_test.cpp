@@ -1,6 +1,7 @@
 // The settings file on the SD card: the key combo it gives, and reading it when the card fails.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <orvo.hpp>
 #include <string>
@@ -64,6 +65,10 @@ TEST_F(SettingsFile, ComboFromTheFile) {
         {"a semicolon is part of the key", "[orvo]\n;key_combo=ZR\n", DefaultCombo},
         {"SL and SR name both halves' buttons", "[orvo]\nkey_combo=SL+SR\n", 0xF000000},
         {"other sections around it", "[a]\nkey_combo=A\n[orvo]\nkey_combo=PLUS+MINUS\n[b]\nkey_combo=B", 0xC00},
+        {"a leading byte-order mark", "\xEF\xBB\xBF[orvo]\r\nkey_combo=ZL+ZR\r\n", 0x300},
+        {"the largest file read", std::string(64 * 1024 - 20, '\n') + "[orvo]\nkey_combo=ZR\n", 0x200},
+        {"one byte larger: not read", std::string(64 * 1024 - 19, '\n') + "[orvo]\nkey_combo=ZR\n", DefaultCombo},
+        {"a value of plus signs", "[orvo]\nkey_combo=" + std::string(60000, '+') + "Y", 0x8},
     };
     for (const Case& c : cases) {
         testsupport::TempDir dir;
@@ -123,6 +128,25 @@ TEST_F(SettingsFile, AShortReadIsAFailedRead) {
         orvo::cfg::launchCombo = DefaultCombo;
         orvo::impl::parseOverlaySettings();
         EXPECT_EQ(orvo::cfg::launchCombo, DefaultCombo) << rule;
+    }
+}
+
+TEST_F(SettingsFile, AFileTooLargeIsNotRead) {
+    // As one that cannot be read: nothing is read of it, and what it holds counts for nothing.
+    for (const s64 size : {orvo::hlp::ini::MaxSettingsFileSize + 1, s64(64) << 30}) {
+        testsupport::TempDir dir;
+        const std::filesystem::path file = dir.write("config/orvo/config.ini", "[orvo]\nkey_combo=ZR\n");
+        std::filesystem::resize_file(file, std::uintmax_t(size));
+        nxhost::Console& console = boot(dir, std::nullopt);
+        console.trace().setCapture(true);
+
+        EXPECT_TRUE(orvo::hlp::ini::readOverlaySettings().empty()) << size;
+        EXPECT_EQ(console.trace().ops(), (std::vector<std::string>{"fsOpenSdCardFileSystem", "fsFsOpenFile",
+                                                                   "fsFileGetSize", "fsFileClose", "fsFsClose"}))
+            << size;
+        orvo::cfg::launchCombo = DefaultCombo;
+        orvo::impl::parseOverlaySettings();
+        EXPECT_EQ(orvo::cfg::launchCombo, DefaultCombo) << size;
     }
 }
 

@@ -62,6 +62,18 @@ TEST(ParseIni, Dialect) {
          "[Orvo]\nKey_Combo=A\n[orvo]\nkey_combo=B",
          {{"Orvo", {{"Key_Combo", "A"}}}, {"orvo", {{"key_combo", "B"}}}}},
         {"empty brackets name the nameless section", "[]\nk=v", {{"", {{"k", "v"}}}}},
+        {"a byte-order mark before the first header is skipped",
+         "\xEF\xBB\xBF[orvo]\nkey_combo=ZL",
+         {{"orvo", {{"key_combo", "ZL"}}}}},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"only the leading one: later it is part of its line",
+         "[s]\n\xEF\xBB\xBFk=v\n\xEF\xBB\xBF[t]",
+         {{"s", {{"\xEF\xBB\xBFk", "v"}}}}},
+        {"two byte-order marks: the second stays", "\xEF\xBB\xBF\xEF\xBB\xBF[s]", {}},
+        {"a header holding brackets and '='", "[a=b]\n[[c]]", {{"a=b", {}}, {"[c]", {}}}},
+        {"a NUL is an ordinary byte",
+         std::string("[s]\nk\0=v\0", 9),
+         {{"s", {{std::string("k\0", 2), std::string("v\0", 2)}}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(parseIni(c.text), c.data) << c.what;
 }
@@ -114,6 +126,10 @@ TEST(KeyCombos, OrTheKnownNames) {
         {"ZL+ZR+", 0x300},      {"+A", 0x1},
         {"A+A", 0x1},           {"SL+SR", 0xF000000},
         {"L DDOWN", 0},  // only '+' separates
+        // A name is compared as a C string: a NUL ends it.
+        {std::string("L\0x+R", 5), 0xC0},
+        {std::string("\0L+ZR", 5), 0x200},
+        {std::string(1000, '+') + "A" + std::string(1000, '+'), 0x1},
     };
     for (const Case& c : cases) EXPECT_EQ(comboStringToKeys(c.text), c.keys) << '"' << c.text << '"';
 }
@@ -158,8 +174,17 @@ TEST(KeyCombos, TheComboTheSettingsConfigure) {
         {"[other]\nkey_combo=ZL\n", 0},
         {"key_combo=ZL\n", 0},  // outside any section
         {"", 0},
+        {"[orvo]\nkey_combo=ZL\n[x]\n[orvo]\nkey_combo=ZR\n", 0x100},  // the first in a section met twice
+        {"[orvo]\nkey_combo=NOPE\nkey_combo=ZR\n", 0},                  // the first, though it names nothing
+        {"[orvo]\nkey_combo==ZL\nkey_combo=ZR\n", 0x200},               // two '=': no key at all
+        {"\xEF\xBB\xBF[orvo]\r\nkey_combo=ZL\r\n", 0x100},
+        {std::string(65000, '\n') + "[orvo]\nkey_combo=" + std::string(500, '+') + "X", 0x4},
     };
-    for (const Case& c : cases) EXPECT_EQ(orvo::hlp::ini::configuredCombo(parseIni(c.text)), c.keys) << c.text;
+    // From the parsed data, and from the text walked without it: the same.
+    for (const Case& c : cases) {
+        EXPECT_EQ(orvo::hlp::ini::configuredCombo(parseIni(c.text)), c.keys) << c.text;
+        EXPECT_EQ(orvo::hlp::ini::configuredComboInText(c.text), c.keys) << c.text;
+    }
 }
 
 }  // namespace

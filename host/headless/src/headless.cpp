@@ -160,7 +160,7 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
     run.virtualClock = options.clock == nxhost::ClockMode::Virtual;
     run.script = std::move(*parsed.script);
     // Nothing runs yet, so the framework's default combo can be read without a race.
-    const u64 combo = comboOnCard(console.sd(), orvo::cfg::launchCombo);
+    const u64 combo = comboOnCard(console.sd(), orvo::cfg::launchCombo, name);
     run.executor = std::make_unique<ScriptExecutor>(console, options.outDir, std::move(background), combo, name, [&run] {
         std::lock_guard lock(run.mutex);
         return run.programEnded;

@@ -6,6 +6,7 @@
 #include "module_paths.hpp"
 #include "module_state.hpp"
 #include "nxhost/heap.hpp"
+#include "velkorhost/json_parse_error.hpp"
 
 namespace velkorhost {
 
@@ -47,7 +48,7 @@ CatalogueReport reportCatalogue() {
         skipped.manifestIsDirectory = skipped.judged.reason == SkipReason::NoManifest && manifestIsDirectory(fs);
         report.skipped.push_back(std::move(skipped));
     };
-    report.outcome = scanCatalogue(&fs, collect);
+    report.outcome = scanCatalogue(&fs, collect, explainNotJson);
 
     /* The state as the screen's refresh reads it: running first, then the flag. */
     for (ListedModule& module : report.modules) {

@@ -115,7 +115,7 @@ int runWindow(const HostOptions& options, ProgramMain programMain, const char* n
     /* The console on the real clock; the combo as the card sets it, read before the program runs. */
     nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
     nxhost::Console& console = nxhost::Console::boot(options.console);
-    const u64 combo = comboOnCard(console.sd(), orvo::cfg::launchCombo);
+    const u64 combo = comboOnCard(console.sd(), orvo::cfg::launchCombo, name);
 
     SDL_Rect desktop{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, 0, 0};

@@ -4,12 +4,12 @@
 #include <strings.h>
 #include <switch.h>
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvo/scope_guard.hpp"
@@ -54,6 +54,29 @@ inline constexpr std::array<KeyInfo, 18> KEYS_INFO = {{
     {HidNpadButton_Plus, "PLUS", "\uE0B5"},
 }};
 
+/** The button mask of the key name in @p text, read as a C string would be (up to a NUL), ignoring case. */
+inline u64 keyCodeOf(std::string_view text) {
+    const std::size_t length = strnlen(text.data(), text.size());
+    for (const KeyInfo& keyInfo : KEYS_INFO) {
+        // Equal over the text's length, and the name ends there too.
+        if (strncasecmp(text.data(), keyInfo.name, length) == 0 && keyInfo.name[length] == '\0') return keyInfo.key;
+    }
+    return 0;
+}
+
+/** The buttons of the names in @p value joined by "+", each part looked at in place. */
+inline u64 comboKeysOf(std::string_view value) {
+    u64 keyCombo = 0;
+    std::size_t previous = 0;
+    for (;;) {
+        const std::size_t current = value.find('+', previous);
+        const bool last = current == std::string_view::npos;
+        keyCombo |= keyCodeOf(value.substr(previous, last ? std::string_view::npos : current - previous));
+        if (last) return keyCombo;
+        previous = current + 1;
+    }
+}
+
 }  // namespace impl
 
 namespace hlp {
@@ -80,35 +103,84 @@ using IniData = std::map<std::string, std::map<std::string, std::string>>;
 inline constexpr char CONFIG_FILE[] = "/config/orvo/config.ini";
 
 /**
+ * The largest settings file read. A real one is a few lines; a larger file is treated as one
+ * that cannot be read, so that no card can make the overlay's small heap hold it.
+ */
+inline constexpr s64 MaxSettingsFileSize = 64 * 1024;
+
+/** One line of the settings dialect with its blanks dropped: a section header, a key, or neither. */
+struct IniLine {
+    enum Kind : u8 { Other, Header, Key };
+    Kind kind = Other;
+    std::string_view name;   ///< the header's section, or the key
+    std::string_view value;  ///< a key's value
+};
+
+/**
+ * Walks @p str a line at a time, as the dialect reads it, calling @p visit(section, line) for
+ * every line until it returns false; section is the last header's name. Lines are taken one by
+ * one into a single buffer: splitting a file of newlines whole would make a string per line.
+ * A leading UTF-8 byte-order mark is skipped: some editors write one, and the first header
+ * would not be recognised behind it.
+ */
+template <class Visit>
+inline void forEachIniLine(const std::string& str, Visit&& visit) {
+    static constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t previous = std::string_view(str).substr(0, 3) == ByteOrderMark ? 3 : 0;
+    std::string lastHeader;
+    std::string line;
+
+    for (;;) {
+        const std::size_t current = str.find('\n', previous);
+        const std::size_t end = current == std::string::npos ? str.size() : current;
+        line.clear();
+        for (std::size_t i = previous; i < end;) {
+            std::size_t run = i;
+            while (run < end && std::isspace(static_cast<unsigned char>(str[run])) == 0) run++;
+            line.append(str, i, run - i);
+            for (i = run; i < end && std::isspace(static_cast<unsigned char>(str[i])) != 0;) i++;
+        }
+
+        IniLine parsed;
+        const std::size_t equals = line.find('=');
+        if (!line.empty() && line.front() == '[' && line.back() == ']') {
+            lastHeader.assign(line, 1, line.size() - 2);
+            parsed.kind = IniLine::Header;
+            parsed.name = lastHeader;
+        } else if (equals != std::string::npos && line.find('=', equals + 1) == std::string::npos) {
+            // Exactly two parts at '='.
+            parsed.kind = IniLine::Key;
+            parsed.name = std::string_view(line).substr(0, equals);
+            parsed.value = std::string_view(line).substr(equals + 1);
+        }
+        if (!visit(std::string_view(lastHeader), parsed) || current == std::string::npos) return;
+        previous = current + 1;
+    }
+}
+
+/**
  * Parses the settings dialect: every blank anywhere in a line is dropped,
  * "[name]" opens (or reopens) a section, "key=value" adds a key unless the
  * section already has it; anything else is ignored. No comments.
  */
 inline IniData parseIni(const std::string& str) {
     IniData iniData;
-    std::string lastHeader;
-
-    for (std::string& line : split(str, '\n')) {
-        line.erase(std::remove_if(line.begin(), line.end(), [](unsigned char c) { return std::isspace(c) != 0; }),
-                   line.end());
-
-        if (!line.empty() && line.front() == '[' && line.back() == ']') {
-            lastHeader = line.substr(1, line.size() - 2);
-            iniData.try_emplace(lastHeader);
-            continue;
-        }
-
-        std::vector<std::string> parts = split(line, '=');
-        if (parts.size() == 2) iniData[lastHeader].try_emplace(parts[0], parts[1]);
-    }
-
+    forEachIniLine(str, [&iniData](std::string_view section, const IniLine& line) {
+        if (line.kind == IniLine::Header) iniData.try_emplace(std::string(section));
+        if (line.kind == IniLine::Key)
+            iniData[std::string(section)].try_emplace(std::string(line.name), std::string(line.value));
+        return true;
+    });
     return iniData;
 }
 
-/** The framework's settings from the SD card; empty when the card or the file cannot be read whole. */
-inline IniData readOverlaySettings() {
+/**
+ * The settings file's text into @p text; false when the card or the file cannot be read whole,
+ * or the file is larger than MaxSettingsFileSize (then nothing is read).
+ */
+inline bool readOverlaySettingsText(std::string* text) {
     FsFileSystem fsSdmc;
-    if (R_FAILED(fsOpenSdCardFileSystem(&fsSdmc))) return {};
+    if (R_FAILED(fsOpenSdCardFileSystem(&fsSdmc))) return false;
     ScopeGuard fsGuard([&] { fsFsClose(&fsSdmc); });
 
     // The system library reads FS_MAX_PATH bytes of every path; on the heap, off the poller's small stack.
@@ -116,37 +188,37 @@ inline IniData readOverlaySettings() {
     std::memcpy(configPath.data(), CONFIG_FILE, sizeof CONFIG_FILE);
 
     FsFile fileConfig;
-    if (R_FAILED(fsFsOpenFile(&fsSdmc, configPath.c_str(), FsOpenMode_Read, &fileConfig))) return {};
+    if (R_FAILED(fsFsOpenFile(&fsSdmc, configPath.c_str(), FsOpenMode_Read, &fileConfig))) return false;
     ScopeGuard fileGuard([&] { fsFileClose(&fileConfig); });
 
     s64 configFileSize = 0;
-    if (R_FAILED(fsFileGetSize(&fileConfig, &configFileSize)) || configFileSize < 0) return {};
+    if (R_FAILED(fsFileGetSize(&fileConfig, &configFileSize)) || configFileSize < 0) return false;
+    if (configFileSize > MaxSettingsFileSize) return false;
 
-    std::string configFileData(std::size_t(configFileSize), '\0');
+    text->assign(std::size_t(configFileSize), '\0');
     u64 readSize = 0;
-    const Result rc =
-        fsFileRead(&fileConfig, 0, configFileData.data(), configFileData.size(), FsReadOption_None, &readSize);
-    if (R_FAILED(rc) || readSize != u64(configFileSize)) return {};
+    const Result rc = fsFileRead(&fileConfig, 0, text->data(), text->size(), FsReadOption_None, &readSize);
+    if (R_FAILED(rc) || readSize != u64(configFileSize)) {
+        text->clear();
+        return false;
+    }
+    return true;
+}
 
-    return parseIni(configFileData);
+/** The framework's settings from the SD card; empty when the card or the file cannot be read whole. */
+inline IniData readOverlaySettings() {
+    std::string text;
+    if (!readOverlaySettingsText(&text)) return {};
+    return parseIni(text);
 }
 
 }  // namespace ini
 
 /** The button mask of a key name, ignoring letter case; 0 for an unknown name. */
-inline u64 stringToKeyCode(const std::string& value) {
-    for (const impl::KeyInfo& keyInfo : impl::KEYS_INFO) {
-        if (strcasecmp(value.c_str(), keyInfo.name) == 0) return keyInfo.key;
-    }
-    return 0;
-}
+inline u64 stringToKeyCode(const std::string& value) { return impl::keyCodeOf(value); }
 
 /** The buttons of a combo written as names joined by "+"; unknown names add nothing. */
-inline u64 comboStringToKeys(const std::string& value) {
-    u64 keyCombo = 0;
-    for (const std::string& key : split(value, '+')) keyCombo |= stringToKeyCode(key);
-    return keyCombo;
-}
+inline u64 comboStringToKeys(const std::string& value) { return impl::comboKeysOf(value); }
 
 /** The settings name of exactly the button mask @p key ("DDOWN" for d-pad down), or null. */
 inline const char* keyCodeToString(u64 key) {
@@ -185,6 +257,20 @@ inline u64 configuredCombo(const IniData& settings) {
     return comboStringToKeys(comboValue);
 }
 
+/**
+ * The same for the settings text @p str, without its IniData: the first key_combo of a section
+ * "orvo" is the one the parsed data keeps.
+ */
+inline u64 configuredComboInText(const std::string& str) {
+    u64 keys = 0;
+    forEachIniLine(str, [&keys](std::string_view section, const IniLine& line) {
+        if (line.kind != IniLine::Key || section != "orvo" || line.name != "key_combo") return true;
+        keys = impl::comboKeysOf(line.value);
+        return false;
+    });
+    return keys;
+}
+
 }  // namespace ini
 
 }  // namespace hlp
@@ -193,7 +279,9 @@ namespace impl {
 
 /** Takes the key combo from the settings file; the default stays unless a known button is named. */
 inline void parseOverlaySettings() {
-    const u64 decodedKeys = hlp::ini::configuredCombo(hlp::ini::readOverlaySettings());
+    std::string text;
+    if (!hlp::ini::readOverlaySettingsText(&text)) return;
+    const u64 decodedKeys = hlp::ini::configuredComboInText(text);
     if (decodedKeys != 0) cfg::launchCombo = decodedKeys;
 }
 

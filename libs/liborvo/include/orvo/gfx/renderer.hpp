@@ -18,6 +18,9 @@ union Color;
 
 namespace gfx {
 
+struct Glyph;
+class GlyphCache;
+
 /** A clip rectangle; its right and bottom edges are inclusive. */
 struct ScissoringConfig {
     s32 x, y, w, h;
@@ -143,6 +146,7 @@ public:
 
     struct GlyphCacheUse;
     static GlyphCacheUse glyphCacheUse();
+    static void setGlyphCacheLimit(size_t bytes);
 
     /* How frames are drawn: orvo/gfx/redraw.hpp. */
 
@@ -176,8 +180,6 @@ private:
 
     /* Text: orvo/gfx/text.hpp. */
 
-    struct Glyph;
-    class GlyphCache;
     struct Ink;
 
     static GlyphCache& glyphCache();

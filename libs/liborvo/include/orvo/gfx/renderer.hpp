@@ -143,6 +143,9 @@ public:
     std::pair<u32, u32> drawString(const char* string, bool monospace, s32 x, s32 y, float fontSize, Color color,
                                    ssize_t maxWidth = 0);
     std::string limitStringLength(std::string string, bool monospace, float fontSize, s32 maxLength);
+    std::pair<u32, u32> measureString(const char* string, bool monospace, float fontSize, ssize_t maxWidth,
+                                      size_t* consumed);
+    s32 glyphReach(float fontSize);
 
     struct GlyphCacheUse;
     static GlyphCacheUse glyphCacheUse();

@@ -5,6 +5,7 @@
 #include <switch.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -356,7 +357,6 @@ inline void Renderer::blitGlyphPerPixel(const Glyph& glyph, s32 left, s32 top, C
 template <class Visit>
 inline std::pair<u32, u32> Renderer::walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize,
                                                 ssize_t maxWidth, Visit&& visit, size_t* consumed) {
-    const size_t stringLength = std::strlen(string);
     auto& cache = glyphCache();
 
     s32 maxX = x;
@@ -364,7 +364,8 @@ inline std::pair<u32, u32> Renderer::walkString(const char* string, bool monospa
     s32 currY = y;
     u32 i = 0;
 
-    while (i < stringLength) {
+    // No sequence runs over the NUL: it is no continuation byte.
+    while (string[i] != '\0') {
         if (maxWidth > 0 && maxWidth < currX - x) break;
 
         u32 currCharacter = 0;
@@ -443,6 +444,36 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
     return walkString(
         string, monospace, x, y, fontSize, maxWidth,
         [&](const Glyph& glyph, s32 left, s32 top) { blitGlyph(glyph, left, top, ink, clip); }, nullptr);
+}
+
+/**
+ * What drawString returns for @p string, drawing nothing; @p consumed, if
+ * given, receives how many bytes it reads: all, unless a malformed sequence
+ * or, with @p maxWidth > 0, a character starting beyond it stops it.
+ */
+inline std::pair<u32, u32> Renderer::measureString(const char* string, bool monospace, float fontSize,
+                                                   ssize_t maxWidth, size_t* consumed) {
+    return walkString(string, monospace, 0, 0, fontSize, maxWidth, [](const Glyph&, s32, s32) {}, consumed);
+}
+
+/**
+ * How far from its pen position a glyph's pixels may lie at @p fontSize:
+ * every pixel of a character drawn with its pen at x is within columns
+ * x − reach to x + reach − 1. From the fonts' bounding boxes, which hold
+ * every glyph's; so a part of a line that far outside a clip need not be
+ * drawn at all.
+ */
+inline s32 Renderer::glyphReach(float fontSize) {
+    s32 reach = 0;
+    for (const stbtt_fontinfo* font : {&m_stdFont, m_hasLocalFont ? &m_localFont : nullptr, &m_extFont}) {
+        if (font == nullptr || font->data == nullptr) continue;
+        s32 x0, y0, x1, y1;
+        stbtt_GetFontBoundingBox(font, &x0, &y0, &x1, &y1);
+        const float scale = stbtt_ScaleForPixelHeight(font, fontSize);
+        // A bitmap box runs from floor(x0 × scale) to ceil(x1 × scale), its last column one short.
+        reach = std::max({reach, s32(std::ceil(-float(x0) * scale)), s32(std::ceil(float(x1) * scale))});
+    }
+    return reach;
 }
 
 /** @p string cut before the character that reaches @p maxLength, followed by an ellipsis. */

@@ -1,7 +1,8 @@
-// What the glyph cache keeps on the heap for the main screen. The cache keeps every glyph it ever
-// drew, with its bitmap, until the overlay ends: heap the console has little of. Two cards: the
+// What the glyph cache keeps on the heap for the main screen. The cache keeps every glyph it
+// draws, with its bitmap, up to its bound: heap the console has little of. Two cards: the
 // demo card's Latin names, then a card of Chinese names. Each case reports what it added to the
-// cache (glyphs, bitmap bytes) and to the heap in use; the time is that of the whole session.
+// cache (glyphs, bitmap bytes, glyphs dropped to keep the bound) and to the heap in use; the time
+// is that of the whole session.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -77,6 +78,8 @@ void report(benchmark::State& state, const orvo::gfx::Renderer::GlyphCacheUse& b
     state.counters["bitmap_KiB"] = double(after.bitmapBytes - before.bitmapBytes) / 1024;
     state.counters["cache_total_glyphs"] = double(after.glyphs);
     state.counters["cache_total_bitmap_KiB"] = double(after.bitmapBytes) / 1024;
+    state.counters["cache_bound_KiB"] = double(after.bytes) / 1024;  // what its bound counts, records too
+    state.counters["evicted"] = double(after.evictions - before.evictions);
     state.counters["heap_added_KiB"] = double(mallinfo2().uordblks - heapBefore) / 1024;
 }
 

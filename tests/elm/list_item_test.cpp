@@ -2,10 +2,14 @@
 
 #include <orvo.hpp>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "elm_fixtures.hpp"
+#include "nxhost/block_linear.hpp"
+#include "nxhost/console.hpp"
 
 namespace elmtest {
 namespace {
@@ -158,6 +162,204 @@ TEST_F(ListItemTest, MarqueeShiftsTheTextAndWrapsSeamlessly) {
     EXPECT_NE(shifted, still);
     // At the full cycle the repeated copy stands where the text began.
     EXPECT_EQ(wrapped, still);
+}
+
+/** The pixels of the row's strip of the frame being drawn, read straight from the buffer. */
+std::vector<u16> rowStrip(orvo::gfx::Renderer& r) {
+    const auto* fb = static_cast<const u16*>(r.getCurrentFramebuffer());
+    std::vector<u16> out;
+    for (s32 y = RowY; y < RowY + 70; y++) {
+        for (s32 x = 0; x < 448; x++) {
+            out.push_back(fb[nxhost::blockLinearOffset(u32(x), u32(y), orvo::cfg::FramebufferWidth) / 2]);
+        }
+    }
+    return out;
+}
+
+/**
+ * The marquee draws only the part of its text that can show in its clip: for every offset of a
+ * whole cycle, the row must be what drawing the whole marquee text gives. On @p r, which need
+ * not be the suite's (another language's, in a child).
+ */
+void expectTheMarqueeAsDrawnWhole(orvo::gfx::Renderer& r, const std::string& text) {
+    ListItem item(text, "");
+    item.setBoundaries(RowX, RowY, RowW, 70);
+    item.setFocused(true);
+    const Color background(0x2, 0x4, 0x6, 0xD);
+    const auto frame = [&](const std::function<void()>& draw) {
+        r.startFrame();
+        r.fillScreen(background);
+        draw();
+        std::vector<u16> strip = rowStrip(r);
+        r.endFrame();
+        return strip;
+    };
+    frame([&] { item.draw(&r); });
+    ASSERT_TRUE(item.isTruncated()) << text;
+    const u32 cycle = item.getTextWidth();
+    int mismatches = 0;
+    for (u32 d = 2; d <= 91 + cycle + 1 && mismatches < 5; d++) {
+        const u16 offset = item.getScrollOffset();
+        const std::vector<u16> drawn = frame([&] { item.draw(&r); });
+        const std::vector<u16> whole = frame([&] {
+            r.drawRect(RowX, RowY, RowW, 1, orvo::gfx::Renderer::a(orvo::style::color::ColorFrame));
+            r.drawRect(RowX, RowY, RowW, 1, orvo::gfx::Renderer::a(orvo::style::color::ColorFrame));
+            r.enableScissoring(RowX, RowY, s32(item.getMaxWidth()) + 40, 70);
+            r.drawString(item.getScrollText().c_str(), false, RowX + 20 - offset, RowY + 45, 23,
+                         orvo::style::color::ColorText);
+            r.disableScissoring();
+        });
+        if (drawn != whole) {
+            mismatches++;
+            ADD_FAILURE() << "offset " << offset << " of " << cycle << ": " << text.substr(0, 40);
+        }
+    }
+}
+
+TEST_F(ListItemTest, TheMarqueeDrawsWhatCanShowAsTheWholeTextWouldAtEveryOffset) {
+    expectTheMarqueeAsDrawnWhole(*renderer, LongText);
+    // Marks that lean out of their advance, both ways, and glyphs of the symbol font.
+    expectTheMarqueeAsDrawnWhole(*renderer, "\xEE\x83\xA0 fjord \xC5\x92uvre \xC3\xA9\xCC\x81\xCC\x81 W\xCC\xB8"
+                                 "AVA \xEE\x82\x8B \xE2\x80\x94 j\xCC\xA8" "f//// \xCE\xA8\xCF\x88 \xD0\x96\xD0\xB6");
+    // A text that shows only its first part.
+    std::string huge;
+    while (huge.size() < 100000) huge += "Extended controller profiles with per-game layouts, ";
+    expectTheMarqueeAsDrawnWhole(*renderer, huge);
+}
+
+// The same in every font: the local font of Korean beside the standard one and the symbols. Each
+// language needs its own console, so this runs in a child process.
+TEST(ListItemScripts, TheMarqueeDrawsWhatCanShowAsTheWholeTextWouldInEveryFont) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [] {
+        nxhost::ConsoleConfig config;
+        config.language = "ko";
+        orvo::gfx::Renderer& r = testsupport::bootRenderer(config);
+        expectTheMarqueeAsDrawnWhole(r,
+            "\xE3\x82\xBC\xE3\x83\xAB\xE3\x83\x80\xE3\x81\xAE\xE4\xBC\x9D\xE8\xAA\xAC "
+            "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87 "
+            "\xE6\xB1\x89\xE8\xAF\xAD \xEE\x83\xA0\xEE\x83\xA3 Gyro Remapper \xEC\x84\xA4\xEC\xA0\x95");
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+/** Every pixel of the frame being drawn, padding aside. */
+std::vector<u16> wholeFrame() {
+    const auto* fb = static_cast<const u16*>(testsupport::renderer().getCurrentFramebuffer());
+    std::vector<u16> out;
+    for (s32 y = 0; y < 720; y++) {
+        for (s32 x = 0; x < 448; x++) {
+            out.push_back(fb[nxhost::blockLinearOffset(u32(x), u32(y), orvo::cfg::FramebufferWidth) / 2]);
+        }
+    }
+    return out;
+}
+
+TEST_F(ListItemTest, ControlCharactersAreDrawnAsSpacesInTheRowTheTextAsGivenKept) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"Line one\nLine two", "Line one Line two"},
+        {"Carriage\rreturn", "Carriage return"},
+        {"Tab\there", "Tab here"},
+        {"Bell\x07" "and\x1B" "escape", "Bell and escape"},
+        {"Delete\x7F" "d", "Delete d"},
+        {"Next\xC2\x85line", "Next line"},  // C1, two bytes, one space
+        {std::string("Nul\0byte", 8), "Nul byte"},
+        {"\r\n\t\n", "    "},
+        // Neither C0 nor C1: as they are.
+        {"Caf\xC3\xA9 \xC2\xA9\xC2\xA0x\xE2\x80\xA8y", "Caf\xC3\xA9 \xC2\xA9\xC2\xA0x\xE2\x80\xA8y"},
+    };
+    const Color background(0x1, 0x2, 0x3, 0xE);
+    for (const Case& c : cases) {
+        // Short, shortened with an ellipsis, and scrolling: each drawn as the text with spaces is.
+        for (const std::string& tail : {std::string(), std::string(" ") + LongText}) {
+            for (bool focused : {false, true}) {
+                ListItem item(c.text + tail, "On");
+                ListItem spaced(c.shown + tail, "On");
+                for (ListItem* i : {&item, &spaced}) {
+                    i->setBoundaries(RowX, RowY, RowW, 70);
+                    i->setFocused(focused);
+                }
+                // The first frame, and two with the marquee moving.
+                std::vector<u16> drawn, expected;
+                for (int d = 0; d < 100 && drawn == expected; d++) {
+                    const bool look = d == 0 || d == 95 || d == 99;
+                    drawFrame(item, [&] { drawn = look ? wholeFrame() : drawn; }, background);
+                    drawFrame(spaced, [&] { expected = look ? wholeFrame() : expected; }, background);
+                }
+                const std::string what = "\"" + c.shown + tail.substr(0, 5) + (focused ? "\", focused" : "\"");
+                EXPECT_EQ(item.getText(), c.text + tail) << what;
+                EXPECT_EQ(item.shownText(), c.shown + tail) << what;
+                EXPECT_EQ(item.getEllipsisText(), spaced.getEllipsisText()) << what;
+                EXPECT_EQ(item.getScrollText(), spaced.getScrollText()) << what;
+                EXPECT_TRUE(drawn == expected) << what;
+                // Nothing outside the row: a line break once drew the rest over the row below.
+                int outside = 0;
+                for (s32 y = 0; y < 720; y++) {
+                    if (y >= RowY && y < RowY + 70) continue;
+                    for (s32 x = 0; x < 448; x++) outside += drawn[size_t(y * 448 + x)] != background.rgba;
+                }
+                EXPECT_EQ(outside, 0) << what;
+            }
+        }
+    }
+}
+
+TEST_F(ListItemTest, AHugeTextScrollsThroughABoundedPrefixThenAnEllipsis) {
+    std::string text;
+    while (text.size() < (size_t(1) << 20)) text += "Extended controller profiles with per-game layouts, ";
+    ListItem item(text, "Off");
+    item.setBoundaries(RowX, RowY, RowW, 70);
+    drawFrame(item);
+    ASSERT_TRUE(item.isTruncated());
+
+    // The characters that start within the width: the next one would start beyond it.
+    const std::string& shown = item.shownText();
+    ASSERT_EQ(text.compare(0, shown.size(), shown), 0) << "a prefix";
+    EXPECT_LE(shown.size(), ListItem::MaxShownBytes);
+    EXPECT_LE(width(shown.substr(0, shown.size() - 1), 23), u32(ListItem::MaxShownWidth));
+    EXPECT_GT(width(shown, 23), u32(ListItem::MaxShownWidth));
+
+    // The prefix, an ellipsis, the gap, the prefix again: a scroll a u16 offset can reach.
+    EXPECT_EQ(item.getScrollText(), shown + "\xE2\x80\xA6" + "        " + shown);
+    EXPECT_EQ(item.getTextWidth(), width(shown + "\xE2\x80\xA6" + "        ", 23));
+    EXPECT_LT(item.getTextWidth(), 65536u);
+    // Shortened as the whole text would be.
+    EXPECT_EQ(item.getEllipsisText(), renderer->limitStringLength(text, false, 22, s32(item.getMaxWidth())));
+    EXPECT_LT(item.getScrollText().size() + item.getEllipsisText().size() + shown.size(), 3 * ListItem::MaxShownBytes);
+
+    // The marquee goes round in the prefix's width, the ellipsis passing by, and wraps seamlessly.
+    item.setFocused(true);
+    std::vector<u16> first, wrapped, atTheEllipsis;
+    const u32 cycle = item.getTextWidth();
+    const u32 ellipsisAt = width(shown, 23);
+    for (u32 d = 1; d <= 91 + cycle; d++) {
+        drawFrame(item, [&] {
+            if (d == 1) first = strip(RowX, RowX + s32(item.getMaxWidth()) + 40);
+            if (d == 91 + ellipsisAt) atTheEllipsis = strip(RowX, RowX + s32(item.getMaxWidth()) + 40);
+            if (d == 91 + cycle) wrapped = strip(RowX, RowX + s32(item.getMaxWidth()) + 40);
+        });
+    }
+    EXPECT_EQ(item.getScrollOffset(), 0);
+    EXPECT_EQ(wrapped, first);
+    EXPECT_NE(atTheEllipsis, first);
+}
+
+TEST_F(ListItemTest, ATextOfMarksWithoutWidthIsShownUpToItsBytes) {
+    // Combining marks that do not move the pen: the bytes bound what is measured and drawn.
+    std::string text = "a";
+    for (int i = 0; i < 3000; i++) text += "\xCC\x81";
+    ListItem item(text, "");
+    item.setBoundaries(RowX, RowY, RowW, 70);
+    drawFrame(item);
+    const std::string& shown = item.shownText();
+    EXPECT_LE(shown.size(), ListItem::MaxShownBytes);
+    EXPECT_GT(shown.size(), ListItem::MaxShownBytes - 2);
+    EXPECT_EQ(text.compare(0, shown.size(), shown), 0);
+    EXPECT_EQ(shown.size() % 2, 1u) << "whole characters";
 }
 
 TEST_F(ListItemTest, RefocusRestartsTheMarqueeAndANewValueDoesNot) {

@@ -4,6 +4,7 @@
 #include <orvo.hpp>
 
 #include <fstream>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -141,6 +142,29 @@ TEST_F(Text, MonospaceAndNegativeSizesHaveGlyphsOfTheirOwn) {
     EXPECT_EQ(r->drawString("i", true, 0, 0, 27, transparent).first, w);
     r->drawString("l", true, 0, 0, 27, transparent);
     EXPECT_EQ(r->drawString("l", false, 0, 0, -27, transparent).first, 0u);
+}
+
+TEST_F(Text, MonospaceAndProportionalGlyphsOfOneSizeEachKeepTheirAdvance) {
+    // Monospace advances by 'W', so the same character at the same size has two glyphs, whichever
+    // is measured first; sizes no other test uses, so that each order really comes first.
+    const Color transparent = orvo::style::color::ColorTransparent;
+    struct Case {
+        const char* text;
+        float size;
+        bool firstMonospace;
+    };
+    const Case cases[] = {{"i", 26.5F, false}, {"l", 28.5F, true}, {"ii", 31.5F, false}, {".", 33.5F, true}};
+    for (const Case& c : cases) {
+        const u32 n = u32(std::strlen(c.text));
+        const u32 own = n * u32(standardFont().advance(u32(c.text[0]), c.size));
+        const u32 w = n * u32(standardFont().advance('W', c.size));
+        ASSERT_NE(own, w);
+        for (bool monospace : {c.firstMonospace, !c.firstMonospace}) {
+            EXPECT_EQ(r->drawString(c.text, monospace, 0, 0, c.size, transparent).first, monospace ? w : own)
+                << '"' << c.text << "\" at " << c.size << (monospace ? ", monospace" : "") << " measured "
+                << (monospace == c.firstMonospace ? "first" : "second");
+        }
+    }
 }
 
 TEST_F(Text, CoverageRule) {

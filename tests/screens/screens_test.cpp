@@ -76,6 +76,37 @@ TEST(Screens, MainScreenWithBothSections) {
     EXPECT_TRUE(testsupport::matchesGolden("screens", "main_screen", run.image("main.screen.png")));
 }
 
+// Names holding line breaks and other control characters stay in their rows, each drawn as a
+// space: in the row, in its shortened text and in its marquee (focused, then moving).
+TEST(Screens, ControlCharactersInNamesStayInTheirRows) {
+    VelkorRun run;
+    run.module("0100000000000A01", "Line\\nbreak", false, true);
+    run.module("0100000000000A02", "Carriage\\rreturn and\\ttab", false, false);
+    run.module("0100000000000A03", "Bell\\u0007, escape\\u001b, next line\\u0085", false, false);
+    run.module("0100000000000A04", "A long name\\nwith a break, a\\ttab and a\\rreturn", false, false);
+    run.module("0100000000000B01", "Static\\n\\n\\nthree breaks", true, false);
+    auto r = run.run(Open + "screenshot controls.png\npress DDOWN\npress DDOWN\npress DDOWN\nwait 150 frames\n"
+                            "screenshot marquee.png\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "control_characters", run.image("controls.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "control_characters_marquee", run.image("marquee.png")));
+}
+
+// A name of 100 KB scrolls through its first 2,048 pixels, then an ellipsis and the gap, then
+// starts again: the picture as the ellipsis passes.
+TEST(Screens, AHugeNameScrollsThroughItsFirstPartThenAnEllipsis) {
+    VelkorRun run;
+    std::string huge;
+    while (huge.size() < 100000) huge += "Extended controller profiles with per-game button layouts; ";
+    run.module("0100000000000A01", huge, false, true);
+    run.module("0100000000000A02", "Gyro Remapper", false, false);
+    // Focused as the panel opens; the marquee waits 91 frames, then moves a pixel a frame.
+    auto r = run.run(Open + "screenshot huge.png\nwait 2080 frames\nscreenshot ellipsis.png\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "huge_name", run.image("huge.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "huge_name_ellipsis", run.image("ellipsis.png")));
+}
+
 struct MessageCase {
     const char* name;
     const char* golden;

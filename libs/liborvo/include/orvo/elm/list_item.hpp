@@ -3,6 +3,8 @@
 
 #include <switch.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "orvo/elm/element.hpp"
@@ -15,9 +17,20 @@ namespace orvo::elm {
  * A focusable row: a text on the left, a value on the right. A text too long
  * for the room the value leaves is shortened with an ellipsis, and scrolls
  * sideways while the row has the focus.
+ *
+ * The row shows its text on one line, each control character (C0, DEL, C1:
+ * a line break, a tab, a NUL) as a space, and at most the characters that
+ * start within MaxShownWidth pixels and MaxShownBytes bytes: a text longer
+ * than that (a name may be of any length) scrolls through that much,
+ * followed by an ellipsis, before it starts again. getText() gives the text
+ * as it was given.
  */
 class ListItem : public Element {
 public:
+    /* The most of a text a row shows, and so scrolls through: half a minute of the marquee. */
+    static constexpr s32 MaxShownWidth = 2048;
+    static constexpr size_t MaxShownBytes = 1024;
+
     explicit ListItem(const std::string& text, const std::string& value = "") : m_text(text), m_value(value) {}
     ~ListItem() override = default;
 
@@ -93,14 +106,13 @@ public:
         const s32 textY = getY() + 45;
         if (m_trunctuated && m_focused) {
             renderer->enableScissoring(getX(), getY(), s32(m_maxWidth) + 40, getHeight());
-            renderer->drawString(m_scrollText.c_str(), false, getX() + 20 - m_scrollOffset, textY, 23,
-                                 color::ColorText);
+            drawMarquee(renderer, textY);
             renderer->disableScissoring();
             advanceMarquee();
         } else if (m_trunctuated) {
             renderer->drawString(m_ellipsisText.c_str(), false, getX() + 20, textY, 23, Renderer::a(color::ColorText));
         } else {
-            renderer->drawString(m_text.c_str(), false, getX() + 20, textY, 23, Renderer::a(color::ColorText));
+            renderer->drawString(shownText().c_str(), false, getX() + 20, textY, 23, Renderer::a(color::ColorText));
         }
 
         renderer->drawString(m_value.c_str(), false, getX() + s32(m_maxWidth) + 45, textY, 20,
@@ -113,6 +125,9 @@ public:
     bool isTruncated() const { return m_trunctuated; }
     u16 getScrollOffset() const { return m_scrollOffset; }
     const std::string& getEllipsisText() const { return m_ellipsisText; }
+    const std::string& getScrollText() const { return m_scrollText; }
+    /** The text as the row shows it (see the class). */
+    const std::string& shownText() const { return m_shownIsText ? m_text : m_shownText; }
     bool isTouched() const { return m_touched; }
 
 protected:
@@ -130,6 +145,7 @@ protected:
 
 private:
     static constexpr const char* ScrollGap = "        ";
+    static constexpr const char* Ellipsis = "\xE2\x80\xA6";  // U+2026
     static constexpr u16 ScrollPauseFrames = 90;
 
     /** The room for the text, whether it fits, and the marquee and ellipsis texts if it does not. */
@@ -142,17 +158,103 @@ private:
             m_maxWidth = u32(getWidth()) - 40;
         }
 
-        const u32 textWidth = renderer->drawString(m_text.c_str(), false, 0, 0, 23, transparent).first;
-        m_trunctuated = textWidth > m_maxWidth;
+        measureShownText(renderer);
+        const std::string& shown = shownText();
+        m_trunctuated = m_shownWidth > m_maxWidth;
         if (m_trunctuated) {
-            m_scrollText = m_text + ScrollGap;
-            m_textWidth = renderer->drawString(m_scrollText.c_str(), false, 0, 0, 23, transparent).first;
-            m_scrollText += m_text;
+            // The text, an ellipsis if there is more of it, the gap, the text again.
+            std::string scrollText = shown;
+            if (m_cut) scrollText += Ellipsis;
+            scrollText += ScrollGap;
+            m_textWidth = m_shownWidth + renderer->measureString(scrollText.c_str() + shown.size(), false, 23, 0,
+                                                                 nullptr).first;
+            scrollText += shown;
+            if (scrollText != m_scrollText) {
+                m_scrollText = std::move(scrollText);
+                restartWindow();
+            }
+            m_glyphReach = renderer->glyphReach(23);
             // Fitted one size smaller than it is drawn.
-            m_ellipsisText = renderer->limitStringLength(m_text, false, 22, s32(m_maxWidth));
+            m_ellipsisText = renderer->limitStringLength(shown, false, 22, s32(m_maxWidth));
         } else {
-            m_textWidth = textWidth;
+            m_textWidth = m_shownWidth;
         }
+    }
+
+    /** The text as shown (see the class), and its width; a copy only when it is not the text itself. */
+    void measureShownText(gfx::Renderer* renderer) {
+        const size_t size = m_text.size();
+        size_t end = std::min(size, MaxShownBytes);
+        while (end < size && end > 0 && (u8(m_text[end]) & 0xC0) == 0x80) end--;  // whole characters
+        m_cut = end < size;
+        size_t i = 0;
+        while (i < end && controlAt(m_text, i) == 0) i++;
+        m_shownIsText = !m_cut && i == end;
+        if (!m_shownIsText) {
+            m_shownText.assign(m_text, 0, i);
+            for (; i < end; i++) {
+                const size_t control = controlAt(m_text, i);
+                m_shownText += control != 0 ? ' ' : m_text[i];
+                if (control == 2) i++;
+            }
+        }
+
+        // The characters that start within the width; a malformed sequence ends the text as drawing does.
+        size_t consumed = 0;
+        m_shownWidth = renderer->measureString(shownText().c_str(), false, 23, MaxShownWidth, &consumed).first;
+        if (consumed < shownText().size()) {
+            u32 codepoint = 0;
+            if (decode_utf8(&codepoint, reinterpret_cast<const u8*>(shownText().c_str() + consumed)) > 0) m_cut = true;
+            if (m_shownIsText) {
+                m_shownText.assign(m_text, 0, consumed);
+            } else {
+                m_shownText.resize(consumed);
+            }
+            m_shownIsText = false;
+        }
+    }
+
+    /** The length of the control character at @p i of @p text: 1 for C0 and DEL, 2 for C1; else 0. */
+    static size_t controlAt(const std::string& text, size_t i) {
+        const u8 b = u8(text[i]);
+        if (b < 0x20 || b == 0x7F) return 1;
+        if (b == 0xC2 && i + 1 < text.size() && u8(text[i + 1]) >= 0x80 && u8(text[i + 1]) <= 0x9F) return 2;
+        return 0;
+    }
+
+    /*
+     * The marquee draws only what can show in its clip: from the first character whose pixels may
+     * reach it (a glyph's pixels lie within the glyph reach of its pen), up to the last that starts
+     * within reach of its right edge. As the offset grows the first is found by stepping on from
+     * the one before; a smaller offset (a wrap, a new focus) starts from the beginning again.
+     */
+
+    void restartWindow() {
+        m_windowStart = 0;
+        m_windowPen = 0;
+        m_windowOffset = 0;
+    }
+
+    void drawMarquee(gfx::Renderer* renderer, s32 textY) {
+        const s32 left = getX(), right = getX() + s32(m_maxWidth) + 40;  // the clip's columns
+        const s32 origin = getX() + 20 - s32(m_scrollOffset);
+        if (m_scrollOffset < m_windowOffset) restartWindow();
+        m_windowOffset = m_scrollOffset;
+        while (m_windowStart < m_scrollText.size() && origin + m_windowPen + m_glyphReach <= left) {
+            /* One character on: its advance, measured alone. */
+            char character[5] = {};
+            u32 codepoint = 0;
+            const ssize_t length =
+                decode_utf8(&codepoint, reinterpret_cast<const u8*>(m_scrollText.c_str() + m_windowStart));
+            if (length <= 0) break;
+            std::memcpy(character, m_scrollText.c_str() + m_windowStart, size_t(length));
+            m_windowPen += s32(renderer->measureString(character, false, 23, 0, nullptr).first);
+            m_windowStart += u32(length);
+        }
+        const s32 pen = origin + m_windowPen;
+        if (m_windowStart >= m_scrollText.size() || pen - m_glyphReach > right) return;
+        renderer->drawString(m_scrollText.c_str() + m_windowStart, false, pen, textY, 23, style::color::ColorText,
+                             std::max(1, right + m_glyphReach - pen));
     }
 
     /** Pause, then one pixel per frame until the repeated copy stands where the text began. */
@@ -168,6 +270,16 @@ private:
             m_scrollAnimationCounter++;
         }
     }
+
+    std::string m_shownText;  ///< the text as shown, when that is not m_text itself
+    bool m_shownIsText = true;
+    bool m_cut = false;  ///< the row shows less than the whole text
+    u32 m_shownWidth = 0;
+    s32 m_glyphReach = 0;
+    /* The marquee's first character that can show: its byte, its pen from the marquee's start, and the offset it was found for. */
+    u32 m_windowStart = 0;
+    s32 m_windowPen = 0;
+    u16 m_windowOffset = 0;
 };
 
 }  // namespace orvo::elm

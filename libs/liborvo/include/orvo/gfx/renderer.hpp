@@ -18,6 +18,9 @@ union Color;
 
 namespace gfx {
 
+struct Glyph;
+class GlyphCache;
+
 /** A clip rectangle; its right and bottom edges are inclusive. */
 struct ScissoringConfig {
     s32 x, y, w, h;
@@ -140,9 +143,13 @@ public:
     std::pair<u32, u32> drawString(const char* string, bool monospace, s32 x, s32 y, float fontSize, Color color,
                                    ssize_t maxWidth = 0);
     std::string limitStringLength(std::string string, bool monospace, float fontSize, s32 maxLength);
+    std::pair<u32, u32> measureString(const char* string, bool monospace, float fontSize, ssize_t maxWidth,
+                                      size_t* consumed);
+    s32 glyphReach(float fontSize);
 
     struct GlyphCacheUse;
     static GlyphCacheUse glyphCacheUse();
+    static void setGlyphCacheLimit(size_t bytes);
 
     /* How frames are drawn: orvo/gfx/redraw.hpp. */
 
@@ -176,8 +183,6 @@ private:
 
     /* Text: orvo/gfx/text.hpp. */
 
-    struct Glyph;
-    class GlyphCache;
     struct Ink;
 
     static GlyphCache& glyphCache();

@@ -5,6 +5,7 @@
 #include <switch.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -69,7 +70,8 @@ inline stbtt_fontinfo* Renderer::fontForCodepoint(u32 codepoint) {
     return &m_stdFont;
 }
 
-struct Renderer::Glyph {
+/** A code point's glyph at one size: its font, metrics and coverage bitmap (null if it has no pixels). */
+struct Glyph {
     stbtt_fontinfo* currFont;
     float currFontSize;
     s32 bounds[4];
@@ -79,63 +81,166 @@ struct Renderer::Glyph {
 };
 
 /**
- * The glyph cache; it lives until the process ends and frees the bitmaps
- * then. The glyphs looked up last are found again without hashing.
+ * The glyph cache: every glyph drawn or measured, with its bitmap, up to a
+ * bound in bytes (the bitmaps and the records' own cost). Past it the
+ * glyphs used longest ago go first, bitmaps freed; one needed again is
+ * rasterised again, the same. The glyphs looked up last are found again
+ * without hashing, and a look-up only stamps the glyph with its turn.
+ *
+ * A glyph found or inserted stays until the next insert, which may drop
+ * any other: no caller holds one longer.
  */
-class Renderer::GlyphCache {
+class GlyphCache {
 public:
-    ~GlyphCache() {
-        for (auto& [key, glyph] : m_glyphs) stbtt_FreeBitmap(glyph.glyphBmp, nullptr);
-    }
-    std::unordered_map<u64, Glyph>& map() { return m_glyphs; }
+    /*
+     * Screens of Latin text need under a hundred glyphs (some 20 KiB with their records), a
+     * thousand distinct ideographs at the list's size about 400 KiB: the bound holds some 2,600
+     * of them, far more than a screen shows, and keeps the cache to a quarter of an overlay's
+     * heap whatever the card holds.
+     */
+    static constexpr size_t DefaultLimit = size_t(1) << 20;
 
-    /** The glyph under @p key, or null. */
+    GlyphCache() = default;
+    GlyphCache(const GlyphCache&) = delete;
+    GlyphCache& operator=(const GlyphCache&) = delete;
+    ~GlyphCache() {
+        for (auto& [key, entry] : m_entries) stbtt_FreeBitmap(entry.glyph.glyphBmp, nullptr);
+    }
+
+    /** The glyph under @p key, now the one used last; or null. */
     const Glyph* find(u64 key) {
         Recent& recent = m_recent[slotOf(key)];
-        if (recent.glyph != nullptr && recent.key == key) return recent.glyph;
-        const auto it = m_glyphs.find(key);
-        if (it == m_glyphs.end()) return nullptr;
-        recent = {key, &it->second};
-        return recent.glyph;
+        Entry* entry = recent.entry;
+        if (entry == nullptr || recent.key != key) {
+            const auto it = m_entries.find(key);
+            if (it == m_entries.end()) return nullptr;
+            entry = &it->second;
+            recent = {key, entry};
+        }
+        entry->lastUse = ++m_uses;
+        return &entry->glyph;
     }
 
+    /** Takes @p glyph (and its bitmap) under a key not cached; then drops the oldest others while over the bound. */
     const Glyph* insert(u64 key, const Glyph& glyph) {
-        const Glyph* inserted = &m_glyphs.emplace(key, glyph).first->second;
-        m_recent[slotOf(key)] = {key, inserted};
-        return inserted;
+        Entry* entry = &m_entries.emplace(key, Entry{glyph, ++m_uses}).first->second;
+        m_bitmapBytes += bitmapBytes(glyph);
+        m_recent[slotOf(key)] = {key, entry};
+        trim(entry);
+        return &entry->glyph;
     }
+
+    /** A new bound, kept at once; SIZE_MAX keeps every glyph. */
+    void setLimit(size_t bytes) {
+        m_limit = bytes;
+        trim(nullptr);
+    }
+    size_t limit() const { return m_limit; }
+
+    /** What the bound counts: the bitmaps, the map's nodes and its buckets. */
+    size_t bytes() const {
+        return m_bitmapBytes + m_entries.size() * RecordBytes + m_entries.bucket_count() * sizeof(void*);
+    }
+    size_t size() const { return m_entries.size(); }
+    size_t bitmapBytes() const { return m_bitmapBytes; }
+    u64 evictions() const { return m_evictions; }
 
 private:
+    struct Entry {
+        Glyph glyph;
+        u64 lastUse;  ///< the turn of its last look-up
+    };
     struct Recent {
         u64 key;
-        const Glyph* glyph;  // the map's nodes stay where they are
+        Entry* entry;  // the map's nodes stay where they are
+    };
+    struct Candidate {
+        u64 lastUse, key;
+        bool operator<(const Candidate& o) const { return lastUse < o.lastUse; }
     };
     static constexpr u32 RecentSlots = 256;
+    static constexpr u32 CandidateCount = 32;
+    /** A node of the map: its link and the key with the entry. */
+    static constexpr size_t RecordBytes = sizeof(void*) + sizeof(std::pair<const u64, Entry>);
+
     static u32 slotOf(u64 key) { return u32((key * 0x9E3779B97F4A7C15) >> 56); }
+    static size_t bitmapBytes(const Glyph& glyph) {
+        return glyph.glyphBmp != nullptr ? size_t(glyph.width) * size_t(glyph.height) : 0;
+    }
+
+    /**
+     * Drops the glyphs used longest ago, never @p keep, until the cache is
+     * within its bound. They are taken from the oldest few, found in one
+     * pass: a candidate looked up since is passed over, and every glyph left
+     * out of the pass was younger than all of them and has only grown
+     * younger, so the rest stay the oldest until they run out.
+     */
+    void trim(const Entry* keep) {
+        while (bytes() > m_limit && m_entries.size() > (keep != nullptr ? 1 : 0)) {
+            if (m_nextCandidate == m_candidates) findOldest(keep);
+            const Candidate c = m_candidate[m_nextCandidate++];
+            const auto it = m_entries.find(c.key);
+            if (it == m_entries.end() || it->second.lastUse != c.lastUse) continue;
+            Recent& recent = m_recent[slotOf(c.key)];
+            if (recent.entry == &it->second) recent = {};
+            m_bitmapBytes -= bitmapBytes(it->second.glyph);
+            stbtt_FreeBitmap(it->second.glyph.glyphBmp, nullptr);
+            m_entries.erase(it);
+            m_evictions++;
+        }
+    }
+
+    /** The candidates: the oldest glyphs but @p keep, oldest first. */
+    void findOldest(const Entry* keep) {
+        // A heap with the youngest of the oldest so far on top.
+        u32 n = 0;
+        for (const auto& [key, entry] : m_entries) {
+            if (&entry == keep) continue;
+            const Candidate c{entry.lastUse, key};
+            if (n < CandidateCount) {
+                m_candidate[n++] = c;
+                std::push_heap(m_candidate, m_candidate + n);
+            } else if (c < m_candidate[0]) {
+                std::pop_heap(m_candidate, m_candidate + n);
+                m_candidate[n - 1] = c;
+                std::push_heap(m_candidate, m_candidate + n);
+            }
+        }
+        std::sort_heap(m_candidate, m_candidate + n);
+        m_candidates = n;
+        m_nextCandidate = 0;
+    }
 
     Recent m_recent[RecentSlots]{};
-    std::unordered_map<u64, Glyph> m_glyphs;
+    std::unordered_map<u64, Entry> m_entries;
+    Candidate m_candidate[CandidateCount]{};
+    u32 m_candidates = 0, m_nextCandidate = 0;
+    u64 m_uses = 0;
+    size_t m_bitmapBytes = 0;
+    size_t m_limit = DefaultLimit;
+    u64 m_evictions = 0;
 };
 
-inline Renderer::GlyphCache& Renderer::glyphCache() {
+inline GlyphCache& Renderer::glyphCache() {
     static GlyphCache s_glyphCache;
     return s_glyphCache;
 }
 
-/** What the glyph cache holds; it keeps every glyph, with its bitmap, until the process ends. */
+/** What the glyph cache holds, and its bound. */
 struct Renderer::GlyphCacheUse {
     size_t glyphs = 0;
     size_t bitmapBytes = 0;
+    size_t bytes = 0;  ///< what the bound counts: the bitmaps and the records
+    size_t limit = 0;
+    u64 evictions = 0;  ///< glyphs dropped to keep the bound, since the process began
 };
 
 inline Renderer::GlyphCacheUse Renderer::glyphCacheUse() {
-    GlyphCacheUse use;
-    for (const auto& [key, glyph] : glyphCache().map()) {
-        use.glyphs++;
-        if (glyph.glyphBmp != nullptr) use.bitmapBytes += size_t(glyph.width) * size_t(glyph.height);
-    }
-    return use;
+    const GlyphCache& cache = glyphCache();
+    return {cache.size(), cache.bitmapBytes(), cache.bytes(), cache.limit(), cache.evictions()};
 }
+
+inline void Renderer::setGlyphCacheLimit(size_t bytes) { glyphCache().setLimit(bytes); }
 
 /**
  * A text colour ready for glyphs: for each coverage, what blending it over
@@ -252,7 +357,6 @@ inline void Renderer::blitGlyphPerPixel(const Glyph& glyph, s32 left, s32 top, C
 template <class Visit>
 inline std::pair<u32, u32> Renderer::walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize,
                                                 ssize_t maxWidth, Visit&& visit, size_t* consumed) {
-    const size_t stringLength = std::strlen(string);
     auto& cache = glyphCache();
 
     s32 maxX = x;
@@ -260,7 +364,8 @@ inline std::pair<u32, u32> Renderer::walkString(const char* string, bool monospa
     s32 currY = y;
     u32 i = 0;
 
-    while (i < stringLength) {
+    // No sequence runs over the NUL: it is no continuation byte.
+    while (string[i] != '\0') {
         if (maxWidth > 0 && maxWidth < currX - x) break;
 
         u32 currCharacter = 0;
@@ -339,6 +444,36 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
     return walkString(
         string, monospace, x, y, fontSize, maxWidth,
         [&](const Glyph& glyph, s32 left, s32 top) { blitGlyph(glyph, left, top, ink, clip); }, nullptr);
+}
+
+/**
+ * What drawString returns for @p string, drawing nothing; @p consumed, if
+ * given, receives how many bytes it reads: all, unless a malformed sequence
+ * or, with @p maxWidth > 0, a character starting beyond it stops it.
+ */
+inline std::pair<u32, u32> Renderer::measureString(const char* string, bool monospace, float fontSize,
+                                                   ssize_t maxWidth, size_t* consumed) {
+    return walkString(string, monospace, 0, 0, fontSize, maxWidth, [](const Glyph&, s32, s32) {}, consumed);
+}
+
+/**
+ * How far from its pen position a glyph's pixels may lie at @p fontSize:
+ * every pixel of a character drawn with its pen at x is within columns
+ * x − reach to x + reach − 1. From the fonts' bounding boxes, which hold
+ * every glyph's; so a part of a line that far outside a clip need not be
+ * drawn at all.
+ */
+inline s32 Renderer::glyphReach(float fontSize) {
+    s32 reach = 0;
+    for (const stbtt_fontinfo* font : {&m_stdFont, m_hasLocalFont ? &m_localFont : nullptr, &m_extFont}) {
+        if (font == nullptr || font->data == nullptr) continue;
+        s32 x0, y0, x1, y1;
+        stbtt_GetFontBoundingBox(font, &x0, &y0, &x1, &y1);
+        const float scale = stbtt_ScaleForPixelHeight(font, fontSize);
+        // A bitmap box runs from floor(x0 × scale) to ceil(x1 × scale), its last column one short.
+        reach = std::max({reach, s32(std::ceil(-float(x0) * scale)), s32(std::ceil(float(x1) * scale))});
+    }
+    return reach;
 }
 
 /** @p string cut before the character that reaches @p maxLength, followed by an ellipsis. */

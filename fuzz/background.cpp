@@ -1,6 +1,7 @@
 // The --background picture: the input's bytes decoded as the front ends decode the file, then
-// drawn as the screen's background. A picture is decoded whole or refused with a reason; drawn,
-// it fills the screen, opaque, each pixel the picture's nearest to it.
+// drawn as the screen's background. A picture is decoded whole, within the pixels a picture may
+// have, or refused with a reason; drawn, it fills the screen, opaque, each pixel the picture's
+// nearest to it. The decoding's memory stays under libFuzzer's limit whatever the bytes claim.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(picture->width > 0 && picture->height > 0);
+    FUZZ_CHECK(u64(picture->width) * picture->height <= nxhost::PicturePixelLimit);
     FUZZ_CHECK(picture->rgba.size() == size_t(picture->width) * picture->height * 4);
 
     // The first, a middle and the last row of the screen.

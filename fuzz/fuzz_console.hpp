@@ -5,7 +5,9 @@
 // draws. Between inputs, reset() puts the card back as the target seeded it (a copy in memory)
 // and drops every fault rule. It fails while a file or listing is open, so a target checks
 // handlesLeft() at the end of each input, and the input that left one open is the one kept. A new target keeps
-// one in a function-local static and resets it at the start of every input:
+// one in a function-local static and resets it at the start of every input, and at its end:
+// an input that leaves more allocated than it found, the entries it made on the card, is run
+// again by libFuzzer under the leak checker, which doubles what it costs.
 //
 //     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 //         static fuzzsupport::FuzzConsole console({.renderer = true}, [](FsFileSystem* fs) {
@@ -14,6 +16,7 @@
 //         console.reset();
 //         ... the input's calls, on console.fs or through the program ...
 //         FUZZ_CHECK(console.handlesLeft() == 0);
+//         console.reset();
 //     }
 
 #include <switch.h>

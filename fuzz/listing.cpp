@@ -251,5 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nxhost::Console::get().faults().clear();
     FUZZ_CHECK(sd.openHandles() == handlesBefore);
     FUZZ_CHECK(console.handlesLeft() == 0);
+    console.reset();
     return 0;
 }

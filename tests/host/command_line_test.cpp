@@ -1,10 +1,15 @@
 // velkor's answers to a command line it cannot use.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "child_process.hpp"
+#include "nxhost/screenshot.hpp"
+#include "png_bytes.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -41,6 +46,51 @@ TEST(CommandLine, FrameDigestsThatCannotBeWritten) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// Checked with the other options, before either front end starts: a directory used to end the
+// run with an uncaught exception, and /dev/zero was read until memory ran out.
+TEST(CommandLine, ABackgroundThatIsNoPictureFileIsAUsageError) {
+    testsupport::TempDir dir;
+    const fs::path script = dir.write("s.txt", "wait 1 frames\n");
+    const fs::path huge = dir.write("huge.png");
+    ASSERT_EQ(truncate(huge.c_str(), off_t(nxhost::PictureFileLimit + 1)), 0);
+    const std::pair<fs::path, const char*> files[] = {
+        {dir.path(), "a directory, not a picture file"},
+        {"/dev/zero", "a character device, not a picture file"},
+        {huge, "67108865 bytes, more than the 67108864 (64 MiB) a picture file may have"},
+    };
+    // Headless, and the window (without a display, which it would otherwise report first).
+    const std::vector<std::string> frontEnds[] = {{"--headless", "--script", script.string()}, {}};
+    for (const auto& [file, says] : files) {
+        for (const std::vector<std::string>& frontEnd : frontEnds) {
+            std::vector<std::string> args = {VELKOR_GOLDEN_PROGRAM, "--background", file.string()};
+            args.insert(args.end(), frontEnd.begin(), frontEnd.end());
+            testsupport::ChildProcess velkor(
+                args, dir.path(),
+                {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+            EXPECT_EQ(velkor.wait(std::chrono::seconds(60)), 2) << file << " " << frontEnd.size();
+            EXPECT_EQ(velkor.err(), "velkor: --background " + file.string() + ": " + says + "\n");
+            EXPECT_EQ(velkor.out(), "") << "nothing ran";
+        }
+    }
+}
+
+// Refused by its header, before any of it is decoded: the run stops as for a file that cannot be read.
+TEST(CommandLine, ABackgroundTooLargeToDecodeIsAUsageError) {
+    testsupport::TempDir dir;
+    const fs::path script = dir.write("s.txt", "wait 1 frames\n");
+    const fs::path picture =
+        dir.write("big.png", testsupport::pngFile(testsupport::pngHeader(30000, 30000) +
+                                                  testsupport::pngChunk("IDAT", testsupport::deflated("\0\0"))));
+    auto r = testsupport::runProcess(
+        {VELKOR_GOLDEN_PROGRAM, "--background", picture.string(), "--headless", "--script", script.string()},
+        dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("30000 x 30000 pixels, more than the 3840 x 2160 (8294400) a picture may have"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "") << "nothing ran";
 }
 
 TEST(CommandLine, UnknownOptionShowsTheUsage) {

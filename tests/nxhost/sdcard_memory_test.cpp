@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "card_files.hpp"
 #include "nxhost/console.hpp"
@@ -57,6 +58,26 @@ TEST(SdCardMemory, KeptContentsComeBackWhenNothingIsOpen) {
     s.write("new/file", "x");
     ASSERT_TRUE(sd().restoreContents());
     EXPECT_EQ(s.snapshot(), kept);
+}
+
+// The entries are found by name through an index that removals, new entries and restores keep.
+TEST(SdCardMemory, NamesAreFoundInAnyCaseAfterRemovalsAndRestores) {
+    SdSession s(CardBacking::Memory);
+    for (const char* name : {"d/Alpha", "d/beta", "d/GAMMA"}) s.mkdir(name);
+    ASSERT_TRUE(sd().keepContents());
+
+    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/d/BETA")), 0u);
+    EXPECT_EQ(s.kind("/d/beta"), SdCard::Kind::Missing);
+    ASSERT_EQ(fsFsCreateDirectory(&s.fs, CardPath("/d/Beta")), 0u);
+    EXPECT_EQ(R_DESCRIPTION(fsFsCreateDirectory(&s.fs, CardPath("/d/alpha"))), u32(FsError_PathAlreadyExists));
+    EXPECT_EQ(sd().list("/d", true, true), (std::vector<std::string>{"Alpha", "GAMMA", "Beta"}));
+    EXPECT_EQ(s.kind("/d/BETA"), SdCard::Kind::Directory);
+
+    ASSERT_TRUE(sd().restoreContents());
+    EXPECT_EQ(sd().list("/d", true, true), (std::vector<std::string>{"Alpha", "beta", "GAMMA"}));
+    for (const char* path : {"/d/ALPHA", "/d/Beta", "/d/gamma"}) EXPECT_EQ(s.kind(path), SdCard::Kind::Directory) << path;
+    ASSERT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/d/alpha")), 0u);
+    EXPECT_EQ(s.kind("/d/Alpha"), SdCard::Kind::Missing);
 }
 
 TEST(SdCardMemory, AHostDirectoryCannotBeKept) {

@@ -1,6 +1,8 @@
 // What the runner adds around the program: exit statuses, the summary, screenshots, the card checks.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "nxhost/console.hpp"
@@ -234,6 +236,56 @@ TEST(Runner, ScreenshotsWriteTheFramebufferAndTheScreen) {
     // Over the panel it is blended with the translucent frame.
     EXPECT_LT(screen.at(10, 600)[0], 255);
     EXPECT_EQ(run.image("before/closed.screen.png").at(10, 600)[0], 255);
+}
+
+// A screenshot that cannot be written stops the run with a message that names the file, and the
+// summary does not list it among those written; a picture written before it stays.
+TEST(Runner, AScreenshotThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(const fs::path& out)> prepare;
+        const char* file;  // the one named, relative to the out directory
+        const char* says;
+    } cases[] = {
+        {"the file is a directory", "shot.png", [](const fs::path& out) { fs::create_directories(out / "shot.png"); },
+         "shot.png", "Is a directory"},
+        {"its directory is a file", "sub/shot.png",
+         [](const fs::path& out) {
+             fs::create_directories(out);
+             std::ofstream(out / "sub") << "a file";
+         },
+         "sub/shot.png", "cannot make the directory"},
+        {"the device is full", "full.png",
+         [](const fs::path& out) {
+             fs::create_directories(out);
+             fs::create_symlink("/dev/full", out / "full.png");
+         },
+         "full.png", "No space left on device"},
+        {"the screen's file alone", "half.png",
+         [](const fs::path& out) { fs::create_directories(out / "half.screen.png"); }, "half.screen.png",
+         "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        ScenarioRun run;
+        c.prepare(run.out());
+        const fs::path script = run.writeScript(
+            "s.txt", std::string("screenshot first.png\nscreenshot ") + c.name + "\nscreenshot never.png\n");
+        auto r = run.run(script);
+        EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
+        const std::string file = (run.out() / c.file).string();
+        EXPECT_NE(r.err.find(script.string() + ":2: screenshot " + c.name + ": cannot"), std::string::npos)
+            << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(file), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << "\n" << r.err;
+        // Only the first is claimed, and the run stopped at the second.
+        EXPECT_EQ(testsupport::linesWith(r.out, ": screenshot ").size(), 1u) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("screenshot " + (run.out() / "first.png").string() + " and "), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("the script stopped at " + script.string() + ":2"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(run.out() / "never.png")) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(run.out() / "first.screen.png")) << c.what;
+    }
 }
 
 TEST(Runner, OptionProblemsStopBeforeTheProgram) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "nxhost/screenshot.hpp"
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/headless.hpp"
 #include "velkorhost/options.hpp"
@@ -35,6 +36,14 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
         const std::string problem = nxhost::SdCard::checkRoot(options.console.sdRoot);
         if (!problem.empty()) {
             std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
+            return 2;
+        }
+    }
+
+    /* A picture that is no regular file, or too large to read, is refused before any front end opens. */
+    if (!options.background.empty()) {
+        if (auto unfit = nxhost::pictureFileUnfit(options.background)) {
+            std::fprintf(stderr, "%s: --background %s: %s\n", name, options.background.c_str(), unfit->c_str());
             return 2;
         }
     }

@@ -67,7 +67,9 @@ Front end:
                         full (every frame whole) or reference (whole, pixel by
                         pixel); all three give the same pixels
   --scale F             window scale (default: fit the desktop)
-  --background IMAGE    the picture standing for the running game
+  --background IMAGE    the picture standing for the running game: a PNG file of at
+                        most 64 MiB and 3840 x 2160 pixels (8,294,400 in any shape),
+                        scaled to the 1920 x 1080 screen
   --swap-ab             swap the confirm and back buttons of game controllers
   -h, --help            this text
   --version             the version

@@ -61,6 +61,12 @@ bool sameCardName(std::string_view a, std::string_view b) {
     return true;
 }
 
+size_t CardNameHash::operator()(std::string_view name) const {
+    size_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+    return h;
+}
+
 std::string cardPathKey(const std::vector<std::string_view>& names) {
     std::string key;
     for (std::string_view n : names) {

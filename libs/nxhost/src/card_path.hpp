@@ -24,6 +24,16 @@ Result splitCardPath(std::string_view path, std::vector<std::string_view>* names
 /** Whether two names denote the same entry on the card (ASCII letters ignore case). */
 bool sameCardName(std::string_view a, std::string_view b);
 
+/** Hashing and comparing names as the card matches them, for maps of the entries by name. */
+struct CardNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+};
+struct CardNameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return sameCardName(a, b); }
+};
+
 /** A path's names joined in lower case: one key for every spelling of a path. */
 std::string cardPathKey(const std::vector<std::string_view>& names);
 

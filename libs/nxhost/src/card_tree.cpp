@@ -132,8 +132,6 @@ std::optional<std::string> realPathIn(const std::string& realDir, std::string_vi
     return done;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 s64 nanoseconds(const timespec& t) { return s64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 s64 realNow() {
@@ -184,16 +182,6 @@ constexpr u32 WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_
 }  // namespace
 
 /* Listings. */
-
-size_t CardListings::Listing::KeyHash::operator()(std::string_view s) const {
-    size_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
-    return h;
-}
-
-bool CardListings::Listing::KeyEqual::operator()(std::string_view a, std::string_view b) const {
-    return sameCardName(a, b);
-}
 
 long CardListings::Listing::find(std::string_view name) const {
     auto it = m_byName.find(name);

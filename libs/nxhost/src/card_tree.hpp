@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "card_path.hpp"
 #include "nxhost/sdcard.hpp"
 
 namespace nxhost {
@@ -70,15 +71,7 @@ public:
         /** An entry removed. */
         void drop(std::string_view name);
         void index();
-        struct KeyHash {
-            using is_transparent = void;
-            size_t operator()(std::string_view s) const;
-        };
-        struct KeyEqual {
-            using is_transparent = void;
-            bool operator()(std::string_view a, std::string_view b) const;
-        };
-        std::unordered_map<std::string, u32, KeyHash, KeyEqual> m_byName;
+        std::unordered_map<std::string, u32, CardNameHash, CardNameEqual> m_byName;
     };
 
     /**

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "card_path.hpp"
 
@@ -26,13 +27,20 @@ struct MemoryCard::Node {
     std::string data;
     /** In the order they were made. */
     std::vector<std::unique_ptr<Node>> children;
+    /**
+     * The children by name, keyed by their own names: a search along the list made every path
+     * through a directory of n entries cost n comparisons, and a listing's worth of them n².
+     * A name is taken in one spelling only, so at most one entry matches.
+     */
+    std::unordered_map<std::string_view, Node*, CardNameHash, CardNameEqual> byName;
 
     Node* child(std::string_view n) const {
-        // A name is taken in one spelling only, so at most one entry matches.
-        for (const auto& c : children) {
-            if (sameCardName(c->name, n)) return c.get();
-        }
-        return nullptr;
+        auto it = byName.find(n);
+        return it == byName.end() ? nullptr : it->second;
+    }
+    void adopt(std::unique_ptr<Node> c) {
+        byName.emplace(c->name, c.get());
+        children.push_back(std::move(c));
     }
 };
 
@@ -50,7 +58,8 @@ std::unique_ptr<MemoryCard::Node> MemoryCard::copy(const Node& node) {
     out->id = node.id;
     out->data = node.data;
     out->children.reserve(node.children.size());
-    for (const auto& c : node.children) out->children.push_back(copy(*c));
+    out->byName.reserve(node.children.size());
+    for (const auto& c : node.children) out->adopt(copy(*c));
     return out;
 }
 
@@ -112,11 +121,12 @@ Result MemoryCard::add(const Names& names, bool directory, s64 size) {
     node->directory = directory;
     node->id = m_nextId++;
     node->data.resize(size_t(size));
-    place.parent->children.push_back(std::move(node));
+    place.parent->adopt(std::move(node));
     return 0;
 }
 
 void MemoryCard::remove(const Place& place) {
+    place.parent->byName.erase(place.node->name);
     auto& siblings = place.parent->children;
     siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == place.node; }));
 }

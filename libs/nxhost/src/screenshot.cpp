@@ -4,21 +4,12 @@
 #include <switch/vi.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "call.hpp"
 #include "nxhost/block_linear.hpp"
-
-// The PNG decoder, private to this file; png_writer.cpp writes them.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
 
 namespace nxhost {
 
@@ -253,81 +244,6 @@ Image screenImage(const Display& display, const Image* background) {
     ScreenRows rows(display, background);
     for (u32 y = 0; y < ScreenHeight; y++) rows.row(y, screen.at(0, y));
     return screen;
-}
-
-namespace {
-
-u32 bigEndian32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
-
-/**
- * The PNG of @p bytes without its empty image-data chunks, or nothing when it has none. They
- * hold no data, and the decoder copies their nothing into a buffer it has not made yet when one
- * comes first, which is undefined behaviour. The decoder reads a chunk before its CRC, so one
- * whose CRC is cut off at the end counts too.
- */
-std::optional<std::vector<u8>> withoutEmptyDataChunks(const u8* bytes, size_t size) {
-    constexpr size_t Signature = 8, Header = 8, Framing = 12;  // length and type; and the CRC
-    auto emptyData = [&](size_t at) {
-        return bigEndian32(bytes + at) == 0 && std::memcmp(bytes + at + 4, "IDAT", 4) == 0;
-    };
-    auto chunkEnd = [&](size_t at) -> size_t {
-        const u32 length = bigEndian32(bytes + at);
-        return size - at >= Framing && length <= size - at - Framing ? at + Framing + length : size;
-    };
-    bool any = false;
-    for (size_t at = Signature; at + Header <= size && !any; at = chunkEnd(at)) any = emptyData(at);
-    if (!any) return std::nullopt;
-
-    std::vector<u8> kept(bytes, bytes + Signature);
-    size_t at = Signature;
-    for (; at + Header <= size; at = chunkEnd(at)) {
-        if (!emptyData(at)) kept.insert(kept.end(), bytes + at, bytes + chunkEnd(at));
-    }
-    kept.insert(kept.end(), bytes + at, bytes + size);
-    return kept;
-}
-
-}  // namespace
-
-std::optional<Image> decodePng(const u8* bytes, size_t size, std::string* error) {
-    const std::optional<std::vector<u8>> kept = withoutEmptyDataChunks(bytes, size);
-    if (kept) {
-        bytes = kept->data();
-        size = kept->size();
-    }
-    if (size > size_t(INT_MAX)) {
-        *error = "too large";
-        return std::nullopt;
-    }
-    int w = 0, h = 0, channels = 0;
-    u8* data = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
-    if (data == nullptr) {
-        // An unknown chunk's reason starts with its type, which may be any bytes, a NUL among them.
-        const char* reason = stbi_failure_reason();
-        *error = reason != nullptr ? reason : "";
-        for (char& c : *error) {
-            if (c < 0x20 || c > 0x7E) c = '?';
-        }
-        if (error->empty()) *error = "a chunk of unknown type";
-        return std::nullopt;
-    }
-    Image image{u32(w), u32(h)};
-    std::copy(data, data + image.rgba.size(), image.rgba.begin());
-    stbi_image_free(data);
-    return image;
-}
-
-std::optional<Image> readPng(const std::filesystem::path& file, std::string* error) {
-    std::vector<u8> bytes;
-    std::ifstream in(file, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        *error = "cannot read " + file.string() + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::optional<Image> image = decodePng(bytes.data(), bytes.size(), error);
-    if (!image) *error = "cannot read " + file.string() + ": " + *error;
-    return image;
 }
 
 std::optional<std::string> compareImages(const Image& expected, const Image& actual) {

@@ -128,9 +128,36 @@ using RowFill = std::function<void(u32 y, u8* row)>;
  */
 bool writePng(const std::filesystem::path& file, u32 width, u32 height, const RowFill& fill, std::string* error);
 bool writePng(const std::filesystem::path& file, const Image& image, std::string* error);
-/** A PNG file's picture; nothing when it cannot be read or decoded, with @p error saying why. */
+/**
+ * The largest PNG file readPng() reads: 64 MiB, which a picture of PicturePixelLimit pixels
+ * holds even at 16 bits a channel with alpha, stored without compression.
+ */
+inline constexpr u64 PictureFileLimit = u64(64) << 20;
+/** The most pixels a decoded picture may have, in any shape: those of 3840 x 2160, twice the screen each way. */
+inline constexpr u32 PictureLimitWidth = 3840;
+inline constexpr u32 PictureLimitHeight = 2160;
+inline constexpr u64 PicturePixelLimit = u64(PictureLimitWidth) * PictureLimitHeight;
+/** How far a picture's image data may inflate past what its pixels take: some encoders leave zeros behind. */
+inline constexpr u64 PictureDataSlack = u64(1) << 20;
+
+/**
+ * Why @p file cannot be a picture to read, from what the file system says of it: it is not a
+ * regular file (a directory, a device, a pipe...) or it is larger than PictureFileLimit.
+ * Nothing when it can be read, and when it cannot be looked at (readPng() then says why).
+ */
+std::optional<std::string> pictureFileUnfit(const std::filesystem::path& file);
+/**
+ * A PNG file's picture; nothing when it cannot be read or decoded, with @p error saying why.
+ * Only a regular file is opened, and it is read up to PictureFileLimit.
+ */
 std::optional<Image> readPng(const std::filesystem::path& file, std::string* error);
-/** The picture of a PNG held in @p size bytes; nothing when it is not one, with @p error saying why. */
+/**
+ * The picture of a PNG held in @p size bytes; nothing when it is not one, with @p error saying
+ * why. Before anything is decoded, a picture of more than PicturePixelLimit pixels is refused,
+ * and so is a chunk whose data runs past the end, image data that cannot make the picture's
+ * pixels, or that inflates more than PictureDataSlack past them: no buffer is sized from what
+ * the bytes claim before they are there.
+ */
 std::optional<Image> decodePng(const u8* bytes, size_t size, std::string* error);
 
 /** Nothing when the two are the same; else what differs: the sizes, or the first pixel in row order. */

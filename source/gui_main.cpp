@@ -1,6 +1,8 @@
 #include "gui_main.hpp"
 
 #include "catalogue_scan.hpp"
+#include "error_code.hpp"
+#include "module_item.hpp"
 #include "module_paths.hpp"
 #include "module_state.hpp"
 #include "version.hpp"
@@ -12,6 +14,13 @@ constexpr const char* descriptions[2][2] = {
     {"Off | \xEE\x82\x98", "Off | \xEE\x83\xB4"},
     {"On | \xEE\x82\x98", "On | \xEE\x83\xB4"},
 };
+
+/* What a note says failed, before the result's error code. */
+constexpr const char* StartFailed = "Start failed: ";
+constexpr const char* StopFailed = "Stop failed: ";
+constexpr const char* AutoStartFailed = "Auto start failed: ";
+
+const std::string NoNote;
 
 /** A section's one-line legend, drawn in the description colour. */
 orvo::elm::CustomDrawer* legend(const char* text) {
@@ -29,33 +38,36 @@ GuiMain::GuiMain() {
         if (!found.listed()) return;
 
         /* The module's item and what it does when clicked. */
-        auto* listItem = new orvo::elm::ListItem(found.name, "");
+        auto* listItem = new ModuleItem(found.name, "");
         const SystemModule module{listItem, found.programId, found.needReboot};
 
-        listItem->setClickListener([this, module](u64 click) -> bool {
+        listItem->setClickListener([this, listItem, module](u64 click) -> bool {
+            // A key ends the last note; handleInput sees the keys too, but a tap clicks only here.
+            if (click != 0) hideNote();
+
             formatFlagsDirectory(module.programId);
             fsFsCreateDirectory(&m_fs, pathBuffer);
             formatFlagPath(module.programId);
 
             if ((click & HidNpadButton_A) && !module.needReboot) {
                 if (isRunning(module)) {
-                    pmshellTerminateProgram(module.programId);
-                    if (hasFlag(module)) fsFsDeleteFile(&m_fs, pathBuffer);
+                    const Result stopped = pmshellTerminateProgram(module.programId);
+                    const Result flag = hasFlag(module) ? fsFsDeleteFile(&m_fs, pathBuffer) : 0;
+                    noteFailure(listItem, StopFailed, stopped, flag);
                 } else {
                     const NcmProgramLocation programLocation{module.programId, NcmStorageId_None, {}};
                     u64 pid = 0;
-                    pmshellLaunchProgram(0, &programLocation, &pid);
-                    if (!hasFlag(module)) fsFsCreateFile(&m_fs, pathBuffer, 0, 0);
+                    const Result started = pmshellLaunchProgram(0, &programLocation, &pid);
+                    const Result flag = hasFlag(module) ? 0 : fsFsCreateFile(&m_fs, pathBuffer, 0, 0);
+                    noteFailure(listItem, StartFailed, started, flag);
                 }
                 return true;
             }
 
             if (click & HidNpadButton_Y) {
-                if (hasFlag(module)) {
-                    fsFsDeleteFile(&m_fs, pathBuffer);
-                } else {
-                    fsFsCreateFile(&m_fs, pathBuffer, 0, 0);
-                }
+                const Result flag =
+                    hasFlag(module) ? fsFsDeleteFile(&m_fs, pathBuffer) : fsFsCreateFile(&m_fs, pathBuffer, 0, 0);
+                noteFailure(listItem, nullptr, 0, flag);
                 return true;
             }
 
@@ -113,9 +125,48 @@ orvo::elm::Element* GuiMain::createUI() {
 void GuiMain::update() {
     static u32 counter = 0;
 
+    if (m_pendingNoteItem != nullptr) {
+        hideNote();
+        m_notedItem = m_pendingNoteItem;
+        m_notedItem->setNote(std::move(m_pendingNote));
+        m_noteUntil = orvo::hlp::SystemClock::now() + NoteShownFor;
+        m_pendingNoteItem = nullptr;
+    } else if (m_notedItem != nullptr && orvo::hlp::SystemClock::now() >= m_noteUntil) {
+        hideNote();
+    }
+
     if ((counter++ % 20) != 0) return;
 
     for (const SystemModule& module : m_sysmoduleListItems) updateStatus(module);
+}
+
+bool GuiMain::handleInput(u64 keysDown, [[maybe_unused]] u64 keysHeld, [[maybe_unused]] const HidTouchState& touchPos,
+                          [[maybe_unused]] HidAnalogStickState joyStickPosLeft,
+                          [[maybe_unused]] HidAnalogStickState joyStickPosRight) {
+    if (keysDown != 0) hideNote();
+    return false;
+}
+
+void GuiMain::noteFailure(ModuleItem* item, const char* command, Result commandResult, Result flagResult) {
+    if (R_FAILED(commandResult)) {
+        m_pendingNote = command + errorCode(commandResult);
+    } else if (R_FAILED(flagResult)) {
+        m_pendingNote = AutoStartFailed + errorCode(flagResult);
+    } else {
+        return;
+    }
+    m_pendingNoteItem = item;
+}
+
+void GuiMain::hideNote() {
+    if (m_notedItem == nullptr) return;
+    m_notedItem->setNote({});
+    m_notedItem = nullptr;
+}
+
+const std::string& GuiMain::noteOf(const SystemModule& module) const {
+    if (m_notedItem == nullptr || module.listItem != m_notedItem) return NoNote;
+    return m_notedItem->getNote();
 }
 
 void GuiMain::updateStatus(const SystemModule& module) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,13 @@ public:
     const std::filesystem::path& root() const { return m_dir.path(); }
     bool exists(std::string_view rel) const { return std::filesystem::exists(m_dir.path() / rel); }
 
-    /** Boots the console on the card and opens the services. */
-    nxhost::Console& boot() {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
+    /**
+     * Boots the console on the card and opens the services. On the virtual clock this thread
+     * becomes the program's main thread, whose sleeps move the clock on; detach it at the end.
+     */
+    nxhost::Console& boot(nxhost::ClockMode clock = nxhost::ClockMode::Real) {
+        nxhost::Kernel::get().reset(clock);
+        if (clock == nxhost::ClockMode::Virtual) nxhost::Kernel::get().attachCurrentThread();
         nxhost::Console& console = nxhost::Console::boot(m_config);
         __appInit();
         orvo::hlp::doWithSmSession([] { pmshellInitialize(); });
@@ -65,6 +70,25 @@ private:
 inline std::string manifest(std::string_view tid, std::string_view name, bool reboot) {
     return "{\"tid\": \"" + std::string(tid) + "\", \"name\": \"" + std::string(name) +
            "\", \"requires_reboot\": " + (reboot ? "true" : "false") + "}";
+}
+
+/* The two modules most tests use: a dynamic one, its directory in lower case, and a static one. */
+inline constexpr u64 Dynamic = 0x0100000000C0FFEE;
+inline constexpr u64 Static = 0x0100000000CA5E00;
+inline constexpr const char* DynamicDir = "atmosphere/contents/0100000000c0ffee";
+inline constexpr const char* StaticDir = "atmosphere/contents/0100000000CA5E00";
+
+/** Puts the two modules on @p card, both launchable unless @p code is false. */
+inline void twoModules(Card& card, bool code = true) {
+    card.module("0100000000c0ffee", manifest("0x0100000000C0FFEE", "Dynamic", false).c_str())
+        .module("0100000000CA5E00", manifest("0x0100000000CA5E00", "Static", true).c_str());
+    if (code) card.file(std::string(DynamicDir) + "/exefs.nsp").file(std::string(StaticDir) + "/exefs.nsp");
+}
+
+inline const SystemModule& moduleOf(const GuiMain& gui, u64 programId) {
+    for (const SystemModule& m : gui.modules())
+        if (m.programId == programId) return m;
+    throw std::runtime_error("no such module");
 }
 
 }  // namespace apptest

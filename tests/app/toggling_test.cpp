@@ -11,10 +11,12 @@
 namespace {
 
 using apptest::Card;
+using apptest::Dynamic;
 using apptest::manifest;
+using apptest::moduleOf;
+using apptest::Static;
+using apptest::twoModules;
 
-constexpr u64 Dynamic = 0x0100000000C0FFEE;
-constexpr u64 Static = 0x0100000000CA5E00;
 // Host paths: the card directory of the dynamic module is in lower case.
 constexpr const char* DynamicFlag = "atmosphere/contents/0100000000c0ffee/flags/boot2.flag";
 constexpr const char* StaticFlag = "atmosphere/contents/0100000000CA5E00/flags/boot2.flag";
@@ -23,14 +25,6 @@ const std::string OffNoFlag = "Off | \xEE\x82\x98";
 const std::string OffFlag = "Off | \xEE\x83\xB4";
 const std::string OnNoFlag = "On | \xEE\x82\x98";
 const std::string OnFlag = "On | \xEE\x83\xB4";
-
-/** A card with one dynamic and one static module, both launchable; the dynamic one's directory in lower case. */
-void twoModules(Card& card) {
-    card.module("0100000000c0ffee", manifest("0x0100000000C0FFEE", "Dynamic", false).c_str())
-        .file("atmosphere/contents/0100000000c0ffee/exefs.nsp")
-        .module("0100000000CA5E00", manifest("0x0100000000CA5E00", "Static", true).c_str())
-        .file("atmosphere/contents/0100000000CA5E00/exefs.nsp");
-}
 
 /** Calls update until it refreshes (at most 20 calls: the counter lives as long as the program). */
 int refresh(GuiMain& gui) {
@@ -41,12 +35,6 @@ int refresh(GuiMain& gui) {
         if (gui.modules().front().listItem->getValue() != marker) return calls;
     }
     return 0;
-}
-
-const SystemModule& moduleOf(const GuiMain& gui, u64 programId) {
-    for (const SystemModule& m : gui.modules())
-        if (m.programId == programId) return m;
-    throw std::runtime_error("no such module");
 }
 
 struct Row {

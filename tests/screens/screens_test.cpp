@@ -167,6 +167,93 @@ TEST_P(LongList, ScrollBarStaysInItsTrack) {
 INSTANTIATE_TEST_SUITE_P(Modules, LongList, ::testing::Values(80, 200),
                          [](const auto& info) { return std::to_string(info.param); });
 
+// A command that fails says why under its row's status, until a key is pressed or three seconds
+// pass: the start refused by the process manager, the module limit reached, the flag's path not
+// writable, the stop refused.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* keys;
+};
+
+class FailureNote : public ::testing::TestWithParam<FailureCase> {};
+
+/** Two dynamic modules, the first running and starting at boot, and a static one. */
+void failureCard(const VelkorRun& run) {
+    run.module("0100000000000A01", "Running With Auto-start", false, true);
+    run.module("0100000000000A02", "Stopped Without Auto-start", false, false);
+    run.module("0100000000000B01", "Static Without", true, false);
+}
+
+TEST_P(FailureNote, ShowsUnderTheStatus) {
+    const FailureCase& c = GetParam();
+    VelkorRun run;
+    failureCard(run);
+    auto r = run.run(Open + c.keys + "wait 25 frames\nscreenshot s.png\n", c.options);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(testsupport::matchesGolden("screens", std::string("failure_note_") + c.name, run.image("s.png")));
+}
+
+// A on the second module, stopped and without its flag.
+const char* const StartSecond = "press DDOWN\nwait 5 frames\npress A\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailureNote,
+    ::testing::Values(
+        FailureCase{"pm_refuses", {"--fail", "pmshellLaunchProgram"}, StartSecond},
+        FailureCase{"module_limit", {"--module-limit", "0"}, StartSecond},
+        // The flag's creation refused as a write-protected card refuses it.
+        FailureCase{"flag_read_only", {"--fail", "fsFsCreateFile:*/boot2.flag=0x320002"},
+                    "press DDOWN\nwait 5 frames\npress Y\n"},
+        FailureCase{"stop_refused", {"--fail", "pmshellTerminateProgram"}, "press A\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailureNoteGoes, AfterThreeSeconds) {
+    VelkorRun run;
+    failureCard(run);
+    // Shown from the frame after the command: a tenth of a second before its three seconds are
+    // up, and a tenth after.
+    auto r = run.run(Open + StartSecond +
+                         "wait 170 frames\nscreenshot late.png\nwait 12 frames\nscreenshot gone.png\n",
+                     {"--fail", "pmshellLaunchProgram"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "failure_note_late", run.image("late.png")));
+    EXPECT_TRUE(testsupport::matchesGolden("screens", "failure_note_gone", run.image("gone.png")));
+}
+
+// The note takes only pixels its row leaves blank, under a scrolled list's marquee with descenders:
+// a failed start (which leaves the status as it was) against X pressed instead, frame for frame.
+TEST(FailureNoteGoes, OnlyWhereItsRowIsBlank) {
+    auto shot = [](const char* key) {
+        VelkorRun run;
+        for (int i = 0; i < 8; i++) {
+            run.module("0100000000000A0" + std::to_string(i), "Module " + std::to_string(i), false, false);
+        }
+        run.module("0100000000000A08", "Quirky jumping gyro: typography, gyp and jig qualifying pegs", false, false);
+        auto r = run.run(Open + "hold DDOWN\nwait 52 frames\nrelease DDOWN\nwait 150 frames\npress " + key +
+                             "\nwait 40 frames\nscreenshot s.png\n",
+                         {"--fail", "pmshellLaunchProgram", "--fail", "fsFsCreateFile"});
+        EXPECT_EQ(r.status, 0) << r.err << r.out;
+        return run.image("s.png");
+    };
+    const nxhost::Image failed = shot("A");
+    const nxhost::Image plain = shot("X");
+    ASSERT_EQ(failed.width, plain.width);
+    ASSERT_EQ(failed.height, plain.height);
+
+    int changed = 0;
+    for (u32 y = 0; y < plain.height; y++) {
+        for (u32 x = 0; x < plain.width; x++) {
+            if (std::equal(failed.at(x, y), failed.at(x, y) + 4, plain.at(x, y))) continue;
+            changed++;
+            // The row's own background at its left edge, beside the text.
+            ASSERT_TRUE(std::equal(plain.at(x, y), plain.at(x, y) + 4, plain.at(36, y)))
+                << "the note drew over the row's texts at (" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_GT(changed, 0) << "no note";
+}
+
 /** Every file below @p root, relative, for comparing cards. */
 std::vector<std::string> files(const fs::path& root) {
     std::vector<std::string> out;

@@ -292,8 +292,8 @@ void switchOnCard(Context& c, FsFileSystem* fs) {
     // A record of changes that never happened would only stand in the way of the next try.
     if (run.failed() && run.doneCount() == 0 && run.recordKept) {
         std::error_code ec;
-        std::filesystem::remove(run.record, ec);
-        run.recordKept = ec.value() != 0;
+        run.recordTakenBack = std::filesystem::remove(run.record, ec);
+        run.recordKept = !run.recordTakenBack;
     }
 }
 

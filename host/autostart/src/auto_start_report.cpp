@@ -23,7 +23,7 @@ std::string moduleName(const CardModule& module) {
 }
 
 std::string moduleLabel(const CardModule& module) {
-    return formatProgramId(module.programId) + " (" + moduleName(module) + ")";
+    return formatProgramId(module.programId) + (module.listed ? " (" + printableText(module.name) + ")" : " (not listed)");
 }
 
 void addGroup(std::string& out, const AutoStartRun& run, const Group& group) {
@@ -98,7 +98,7 @@ std::string formatAutoStartText(const AutoStartRun& run) {
         } else if (run.recordKept) {
             out += "\nSaved " + file + ": it records what was switched off; --restore " + file +
                    " switches it back on.\n";
-        } else {
+        } else if (run.recordTakenBack) {
             out += "\n" + file + " was taken back: nothing was switched off.\n";
         }
     }

@@ -95,11 +95,15 @@ ModuleMatch matchModule(const std::vector<NamedProgram>& programs, const std::st
             if (program.programId == *id) return ModuleMatch{*id, {}};
         }
     }
-    std::vector<u64> matches;
+    std::vector<u64> matches, whole;
     for (const NamedProgram& program : programs) {
-        if (!program.name.empty() && containsIgnoringCase(program.name, text)) addOnce(&matches, program.programId);
+        if (program.name.empty() || !containsIgnoringCase(program.name, text)) continue;
+        addOnce(&matches, program.programId);
+        // A whole name picks its module also when it is a part of another's ("Clock" beside "Clock Sync").
+        if (program.name.size() == text.size()) addOnce(&whole, program.programId);
     }
     if (matches.size() == 1) return ModuleMatch{matches[0], {}};
+    if (whole.size() == 1) return ModuleMatch{whole[0], {}};
 
     const std::string quoted = "'" + printableText(text) + "'";
     if (matches.empty()) {

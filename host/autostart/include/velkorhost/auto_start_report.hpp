@@ -37,8 +37,9 @@ struct AutoStartRun {
     Result result = 0;
     /** The record written, or that a dry run would write; empty without one. */
     std::filesystem::path record;
-    /** The record was written, and is still there (one that recorded nothing done is taken back). */
+    /** What became of the record: written and kept, or written and taken back (it recorded nothing done). */
     bool recordKept = false;
+    bool recordTakenBack = false;
     AutoStartCommand command = AutoStartCommand::None;
 
     bool failed() const { return !failure.empty(); }

@@ -93,7 +93,7 @@ std::string formatAutoStartText(const AutoStartRun& run) {
     }
     if (!run.record.empty()) {
         const std::string file = printableText(run.record.string());
-        if (run.dryRun) {
+        if (run.dryRun && !run.failed()) {
             out += "\nWould save " + file + " (a dry run: not written).\n";
         } else if (run.recordKept) {
             out += "\nSaved " + file + ": it records what was switched off; --restore " + file +

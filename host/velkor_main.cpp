@@ -1,4 +1,5 @@
 // velkor: the overlay on a simulated console.
+#include "velkorhost/auto_start.hpp"
 #include "velkorhost/host_main.hpp"
 #include "velkorhost/list_catalogue.hpp"
 #include "version.hpp"
@@ -7,5 +8,6 @@
 int velkorMain(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    return velkorhost::hostMain(argc, argv, &velkorMain, "velkor", VersionString, &velkorhost::listCatalogue);
+    return velkorhost::hostMain(argc, argv, &velkorMain, "velkor", VersionString, &velkorhost::listCatalogue,
+                               &velkorhost::switchAutoStart);
 }

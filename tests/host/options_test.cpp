@@ -99,6 +99,52 @@ TEST(HostOptions, Errors) {
     }
 }
 
+TEST(HostOptions, AutoStartSwitchesOnTheCard) {
+    using velkorhost::AutoStartCommand;
+    auto r = parse({"--sd", "CARD", "--auto-start", "Gyro Remapper", "off", "--json", "--dry-run"});
+    ASSERT_TRUE(r.options) << r.error;
+    const velkorhost::AutoStartOptions& one = r.options->autoStart;
+    EXPECT_EQ(one.command, AutoStartCommand::One);
+    EXPECT_EQ(one.module, "Gyro Remapper");
+    EXPECT_FALSE(one.on);
+    EXPECT_TRUE(one.dryRun);
+    EXPECT_TRUE(r.options->listJson);
+    EXPECT_TRUE(parse({"--auto-start=0x01", "on"}).options->autoStart.on);
+
+    r = parse({"--auto-start-all", "off", "--save", "r.json", "--keep", "0x420000000007E51A", "--keep=Gyro"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->autoStart.command, AutoStartCommand::AllOff);
+    EXPECT_EQ(r.options->autoStart.save, "r.json");
+    EXPECT_EQ(r.options->autoStart.keep, (std::vector<std::string>{"0x420000000007E51A", "Gyro"}));
+    r = parse({"--restore", "r.json", "--keep", "Gyro"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->autoStart.command, AutoStartCommand::Restore);
+    EXPECT_EQ(r.options->autoStart.restore, "r.json");
+    EXPECT_EQ(parse({}).options->autoStart.command, AutoStartCommand::None);
+
+    const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"--auto-start", "Gyro"}, "option --auto-start needs a module (its program id or a part of its name) and on"},
+        {{"--auto-start", "Gyro", "yes"}, "option --auto-start: 'yes' is neither on nor off"},
+        {{"--auto-start-all", "on", "--save", "r.json"}, "option --auto-start-all: 'on': only off"},
+        {{"--auto-start-all", "off"}, "option --auto-start-all off needs --save FILE"},
+        {{"--save", "r.json"}, "option --save goes with --auto-start-all off"},
+        {{"--keep", "Gyro"}, "option --keep goes with --auto-start-all or --restore"},
+        {{"--auto-start", "Gyro", "on", "--keep", "x"}, "option --keep goes with"},
+        {{"--dry-run"}, "option --dry-run goes with --auto-start, --auto-start-all or --restore"},
+        {{"--list", "--auto-start", "Gyro", "on"}, "options --list and --auto-start go one at a time"},
+        {{"--restore", "r.json", "--auto-start-all", "off", "--save", "s.json"},
+         "options --restore and --auto-start-all go one at a time"},
+        {{"--restore", "r.json", "--headless"}, "option --restore runs no overlay"},
+        {{"--restore"}, "option --restore needs a file"},
+        {{"--json"}, "option --json goes with --list, --auto-start, --auto-start-all or --restore"},
+    };
+    for (const auto& [args, error] : refused) {
+        auto refusal = parse(args);
+        EXPECT_FALSE(refusal.options) << args[0];
+        EXPECT_NE(refusal.error.find(error), std::string::npos) << refusal.error;
+    }
+}
+
 TEST(HostOptions, HeapLimitInBytesOrWithASuffix) {
     EXPECT_EQ(parse({}).options->console.heapLimit, 4u * 1024 * 1024) << "4 MiB unless told otherwise";
     const std::pair<std::vector<const char*>, u64> taken[] = {

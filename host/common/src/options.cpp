@@ -102,6 +102,8 @@ ParseResult parseOptions(int argc, const char* const* argv) {
     HostOptions o;
     o.programArgs.push_back(argc > 0 ? argv[0] : "velkor");
     auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    // What runs on the card instead of the overlay: one such command at a time.
+    std::vector<std::string> cardCommands;
 
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -230,6 +232,46 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             o.list = true;
         } else if (name == "--json") {
             o.listJson = true;
+        } else if (name == "--auto-start") {
+            AutoStartOptions& a = o.autoStart;
+            if (!takeValue(&a.module) || a.module.empty() || i + 1 >= argc) {
+                return needsValue("a module (its program id or a part of its name) and on or off");
+            }
+            const std::string state = argv[++i];
+            if (state != "on" && state != "off") {
+                return fail("option --auto-start: '" + state + "' is neither on nor off");
+            }
+            a.on = state == "on";
+            a.command = AutoStartCommand::One;
+            cardCommands.push_back(name);
+        } else if (name == "--auto-start-all") {
+            std::string v;
+            if (!takeValue(&v)) return needsValue("off");
+            // Every module on at once is no way back: what was on is what a save recorded.
+            if (v != "off") {
+                return fail("option --auto-start-all: '" + v +
+                            "': only off; --restore FILE switches back on what it switched off");
+            }
+            o.autoStart.command = AutoStartCommand::AllOff;
+            cardCommands.push_back(name);
+        } else if (name == "--restore") {
+            std::string file;
+            if (!takeValue(&file) || file.empty()) return needsValue("a file saved by --auto-start-all off --save");
+            o.autoStart.restore = file;
+            o.autoStart.command = AutoStartCommand::Restore;
+            cardCommands.push_back(name);
+        } else if (name == "--save") {
+            std::string file;
+            if (!takeValue(&file) || file.empty()) return needsValue("a file");
+            o.autoStart.save = file;
+        } else if (name == "--keep") {
+            std::string module;
+            if (!takeValue(&module) || module.empty()) {
+                return needsValue("a module (its program id or a part of its name)");
+            }
+            o.autoStart.keep.push_back(module);
+        } else if (name == "--dry-run") {
+            o.autoStart.dryRun = true;
         } else if (name == "--swap-ab") {
             o.swapConfirm = true;
         } else if (isProgramFlag(argv[i])) {
@@ -240,8 +282,29 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             o.programArgs.push_back(arg);
         }
     }
-    if (o.listJson && !o.list) return fail("option --json goes with --list");
-    if (o.list && (o.headless || !o.script.empty())) return fail("option --list runs no overlay: no --headless or --script");
+    if (o.list) cardCommands.insert(cardCommands.begin(), "--list");
+    if (cardCommands.size() > 1) {
+        return fail("options " + cardCommands[0] + " and " + cardCommands[1] + " go one at a time");
+    }
+    const AutoStartOptions& a = o.autoStart;
+    if (o.listJson && cardCommands.empty()) {
+        return fail("option --json goes with --list, --auto-start, --auto-start-all or --restore");
+    }
+    if (!cardCommands.empty() && (o.headless || !o.script.empty())) {
+        return fail("option " + cardCommands[0] + " runs no overlay: no --headless or --script");
+    }
+    if (a.command == AutoStartCommand::AllOff && a.save.empty()) {
+        return fail("option --auto-start-all off needs --save FILE: the record that --restore FILE puts back");
+    }
+    if (!a.save.empty() && a.command != AutoStartCommand::AllOff) {
+        return fail("option --save goes with --auto-start-all off");
+    }
+    if (!a.keep.empty() && a.command != AutoStartCommand::AllOff && a.command != AutoStartCommand::Restore) {
+        return fail("option --keep goes with --auto-start-all or --restore");
+    }
+    if (a.dryRun && a.command == AutoStartCommand::None) {
+        return fail("option --dry-run goes with --auto-start, --auto-start-all or --restore");
+    }
     if (!o.script.empty() && !o.headless) o.headless = true;
     return ParseResult{std::move(o), {}};
 }

@@ -25,22 +25,25 @@ int listingEntry(int, char**) {
 
 }  // namespace
 
+void runOnCard(const HostOptions& options, int (*entry)(int, char**)) {
+    nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
+    nxhost::Console::boot(options.console);
+    std::vector<std::string> args = options.programArgs;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    nxhost::runApplication(int(args.size()), argv.data(), entry);
+}
+
 int listCatalogue(const HostOptions& options, const char* name) {
     if (!options.sdGiven) {
         std::fprintf(stderr, "%s: --list needs --sd DIR, the card to list\n", name);
         return 2;
     }
 
-    /* The console as the overlay would find it: boot2 and --running decide what runs. */
-    nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
-    nxhost::Console::boot(options.console);
     CatalogueReport report;
     g_report = &report;
-    std::vector<std::string> args = options.programArgs;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    nxhost::runApplication(int(args.size()), argv.data(), listingEntry);
+    runOnCard(options, listingEntry);
     g_report = nullptr;
 
     const std::string listing = options.listJson ? formatListingJson(report) : formatListingText(report);

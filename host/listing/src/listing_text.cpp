@@ -14,21 +14,18 @@ namespace {
 /* Longer directory names push their reason along rather than widen every row. */
 constexpr size_t MaxDirectoryColumn = 40;
 
-std::string padded(const std::string& text, size_t columns) {
-    const size_t used = textColumns(text);
-    return text + std::string(columns > used ? columns - used : 0, ' ') + "  ";
-}
-
 void addSection(std::string& out, const char* heading, const CatalogueReport& report, bool needReboot) {
     out += heading;
     out += "\n";
     bool any = false;
     for (const ListedModule& module : report.modules) {
         if (module.needReboot != needReboot) continue;
-        if (!any) out += "  " + padded("program id", 18) + padded("running", 7) + padded("auto start", 10) + "name\n";
+        if (!any) {
+            out += "  " + tableCell("program id", 18) + tableCell("running", 7) + tableCell("auto start", 10) + "name\n";
+        }
         any = true;
-        out += "  " + padded(formatProgramId(module.programId), 18) + padded(module.running ? "On" : "Off", 7) +
-               padded(module.autoStart ? "yes" : "no", 10) + printableText(module.name) + "\n";
+        out += "  " + tableCell(formatProgramId(module.programId), 18) + tableCell(module.running ? "On" : "Off", 7) +
+               tableCell(module.autoStart ? "yes" : "no", 10) + printableText(module.name) + "\n";
     }
     if (!any) out += "  none\n";
 }
@@ -54,7 +51,7 @@ std::string formatListingText(const CatalogueReport& report) {
         }
         out += "\nNot listed: the other entries of " + std::string(ContentsPath) + ".\n";
         for (const SkippedEntry& entry : report.skipped) {
-            out += "  " + padded(printableText(entry.directory), width) + printableText(describeSkip(entry)) + "\n";
+            out += "  " + tableCell(printableText(entry.directory), width) + printableText(describeSkip(entry)) + "\n";
         }
     }
 

@@ -65,4 +65,9 @@ size_t textColumns(std::string_view text) {
     return columns;
 }
 
+std::string tableCell(const std::string& text, size_t columns) {
+    const size_t used = textColumns(text);
+    return text + std::string(columns > used ? columns - used : 0, ' ') + "  ";
+}
+
 }  // namespace velkorhost

@@ -15,7 +15,7 @@
 namespace velkorhost {
 
 int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, const char* version,
-             CatalogueLister lister) {
+             CatalogueLister lister, AutoStartSwitcher switcher) {
     ParseResult parsed = parseOptions(argc, argv);
     if (!parsed.options) {
         std::fprintf(stderr, "%s: %s\n\n%s", name, parsed.error.c_str(), usage(name).c_str());
@@ -51,6 +51,11 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
     if (options.list) {
         if (lister != nullptr) return lister(options, name);
         std::fprintf(stderr, "%s: --list: this program has no catalogue to list\n", name);
+        return 2;
+    }
+    if (options.autoStart.command != AutoStartCommand::None) {
+        if (switcher != nullptr) return switcher(options, name);
+        std::fprintf(stderr, "%s: this program has no modules to switch\n", name);
         return 2;
     }
 

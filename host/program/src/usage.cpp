@@ -52,7 +52,32 @@ Listing:
                         "directory") and "skipped" (each "directory", "reason",
                         "message" and what the reason names: "byte", "key", "type",
                         "expected", "program_id", "size", "limit", "bytes_read",
-                        "operation", "result")
+                        "operation", "result"); with the auto-start switches below:
+                        "dry_run", "modules" (each "program_id", "name" (null: not
+                        listed), "directory" (null: none), "change" (off, on, none or
+                        kept), "done", "auto_start"), "record" (null or FILE) and
+                        "error" (null or {"program_id", "message", "operation",
+                        "result"})
+
+Auto-start on the card (for a console that does not boot; needs --sd, runs no
+overlay, writes nothing on the card but flags/boot2.flag files and their flags
+directories, and prints what it changed as --list's tables):
+  --auto-start ID on|off
+                        switch one module: ID is its program id as --list prints
+                        it, or a part of its listed name in any case
+  --auto-start-all off --save FILE
+                        every program directory of /atmosphere/contents that starts
+                        at boot stops doing so, listed or not; FILE, on the PC and
+                        new (never replaced), records which, before the card changes
+  --restore FILE        switch back on what FILE records; refused when this card
+                        lacks a program it recorded
+  --keep ID             with --auto-start-all or --restore: leave this module as it
+                        is (repeatable), e.g. the overlay loader 0x420000000007E51A
+  --dry-run             print what would change; write nothing
+  The first failure stops the run: a line names the module and why, and nothing
+  more is changed. Exit status 0; 1 when the card or a module failed; 2, nothing
+  changed, for an ID the card lacks or a name part that several names hold (the
+  candidates are listed), or a FILE that cannot be used
 
 Front end:
   --headless            no window

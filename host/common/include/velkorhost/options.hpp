@@ -17,6 +17,25 @@ enum class RedrawMode {
     Reference,  ///< every frame whole, pixel by pixel: what the other two must equal
 };
 
+/** What the host program does to the card instead of running the overlay, if anything. */
+enum class AutoStartCommand {
+    None,
+    One,      ///< --auto-start ID on|off
+    AllOff,   ///< --auto-start-all off --save FILE
+    Restore,  ///< --restore FILE
+};
+
+/** Switching auto-start on the card itself, for a console that no longer boots. */
+struct AutoStartOptions {
+    AutoStartCommand command = AutoStartCommand::None;
+    std::string module;  ///< --auto-start: a program id or a part of a listed name
+    bool on = false;     ///< --auto-start: on or off
+    std::filesystem::path save;     ///< --auto-start-all: the record of what was switched off
+    std::filesystem::path restore;  ///< --restore: a record to switch back on
+    std::vector<std::string> keep;  ///< modules left as they are, named as the one of --auto-start
+    bool dryRun = false;
+};
+
 /** What the command line asks of the host program. */
 struct HostOptions {
     nxhost::ConsoleConfig console;
@@ -36,7 +55,8 @@ struct HostOptions {
     bool help = false;
     /** Print the catalogue the main screen would show, and why entries are missing, instead of running. */
     bool list = false;
-    bool listJson = false;  ///< the same as JSON
+    bool listJson = false;  ///< --json: the listing, or what an auto-start switch changed, as JSON
+    AutoStartOptions autoStart;
     bool version = false;
     /** The program's own arguments, as it sees them on the console (argv[0] first). */
     std::vector<std::string> programArgs;

@@ -15,4 +15,11 @@ inline constexpr int ScanFailedStatus = 1;
  */
 int listCatalogue(const HostOptions& options, const char* name);
 
+/**
+ * Boots the simulated console on the options' card as the overlay would find it (boot2 and
+ * --running decide what runs, --fail's faults apply) and runs @p entry in the program's place,
+ * with the program's arguments, between the start and exit hooks.
+ */
+void runOnCard(const HostOptions& options, int (*entry)(int, char**));
+
 }  // namespace velkorhost

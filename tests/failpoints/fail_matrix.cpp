@@ -42,6 +42,13 @@ OnFailure onFailure(const std::vector<TracedCall>& calls, size_t i) {
         return i + 1 < calls.size() && onFailure(calls, i + 1) != OnFailure::GoesOn ? OnFailure::FatalThroughWhatFollows
                                                                                   : OnFailure::GoesOn;
     }
+    if (call.op == "plGetSharedFontByType") {
+        // After the extended font, the renderer asks for the other shared fonts, which it gets by without.
+        for (size_t k = 0; k < i; k++) {
+            if (calls[k].op == call.op && calls[k].args.rfind("NintendoExt", 0) == 0) return OnFailure::GoesOn;
+        }
+        return OnFailure::Fatal;
+    }
     const bool layerStack = call.op == "serviceDispatchImpl" && call.args.find("cmd=6000,") != std::string::npos;
     return layerStack || fatal.count(call.op) != 0 ? OnFailure::Fatal : OnFailure::GoesOn;
 }

@@ -13,6 +13,8 @@
 
 #include "nxhost/block_linear.hpp"
 #include "nxhost/console.hpp"
+#include "nxhost/fonts.hpp"
+#include "nxhost/program.hpp"
 #include "orvo_env.hpp"
 
 namespace {
@@ -323,11 +325,11 @@ TEST(StandardFontWithJapanese, DrawsDejaVusCharactersAsDejaVu) {
 }
 
 // Names in every script, under every kind of system language, with DejaVu Sans alone as the
-// standard font and with the standard font that has Japanese: each character must be drawn
-// with the glyph of the face the font chain gives it, and that face must have it (or, where
-// the table says so, lack it and draw its missing-glyph shape). Each language needs its own
-// console, so each case runs in a child process.
-enum class Face { Standard, Local };
+// standard font and with the standard font that has Japanese: each character must be drawn with
+// the glyph of the face the font chain gives it, which has it; a character that no font has, with
+// the missing-glyph shape of the font that drew it before the other shared fonts were searched.
+// Each language needs its own console, so each case runs in a child process.
+enum class Face { Standard, Local, Simplified, Traditional };
 
 struct ScriptName {
     const char* what;
@@ -337,6 +339,7 @@ const ScriptName Japanese{"Japanese", U"\u30BC\u30EB\u30C0\u306E\u4F1D\u8AAC"}; 
 const ScriptName Simplified{"Simplified Chinese", U"\u6C49\u8BED"};                 // 汉语
 const ScriptName Traditional{"Traditional Chinese", U"\u7E41\u9AD4\u4E2D\u6587"};  // 繁體中文
 const ScriptName Korean{"Korean", U"\uD55C\uAD6D\uC5B4"};                          // 한국어
+const ScriptName Nowhere{"private use of plane 15", U"\U000F0000\U000F0041"};      // in no font
 
 struct Drawn {
     const ScriptName* name;
@@ -382,6 +385,14 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
     *os << c.tag << (c.japaneseStandard ? ", standard font with Japanese" : ", DejaVu Sans");
 }
 
+/** The face the console's system language @p tag takes as its local font; none for the others. */
+nxhost::FontFace localFace(const nxhost::ConsoleConfig& cfg, const std::string& tag) {
+    if (tag == "ko") return cfg.fonts.korean;
+    if (tag == "zh-TW" || tag == "zh-Hant") return cfg.fonts.traditional;
+    if (tag == "zh-CN" || tag == "zh-Hans") return cfg.fonts.simplified;
+    return {};
+}
+
 class ScriptFonts : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
@@ -390,12 +401,10 @@ TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
     nxhost::ConsoleConfig cfg;
     cfg.language = c.tag;
     cfg.fonts.standard = c.japaneseStandard ? nxhost::japaneseStandardFont() : nxhost::latinStandardFont();
-    const std::string tag = c.tag;
-    const nxhost::FontFace local = tag == "ko"                                 ? cfg.fonts.korean
-                                   : tag == "zh-TW" || tag == "zh-Hant"       ? cfg.fonts.traditional
-                                   : tag == "zh-CN" || tag == "zh-Hans"       ? cfg.fonts.simplified
-                                                                               : nxhost::FontFace{};
+    const nxhost::FontFace local = localFace(cfg, c.tag);
     const FontFile standard(cfg.fonts.standard);
+    const FontFile simplified(cfg.fonts.simplified);
+    const FontFile traditional(cfg.fonts.traditional);
     std::optional<FontFile> localFont;
     if (!local.file.empty()) localFont.emplace(local);
     auto child = [&] {
@@ -406,8 +415,11 @@ TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
         const s32 x = 100, y = 100;
         const float size = 30;
         for (const Drawn& d : c.names) {
-            ASSERT_TRUE(d.face == Face::Standard || localFont);
-            const FontFile& face = d.face == Face::Standard ? standard : *localFont;
+            ASSERT_TRUE(d.face != Face::Local || localFont);
+            const FontFile& face = d.face == Face::Standard     ? standard
+                                   : d.face == Face::Local      ? *localFont
+                                   : d.face == Face::Simplified ? simplified
+                                                                : traditional;
             for (char32_t cp : d.name->text) {
                 char code[16];
                 std::snprintf(code, sizeof code, " U+%04X", u32(cp));
@@ -436,26 +448,30 @@ TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-// Without a local font (every language but Chinese and Korean), whatever the standard font
-// lacks is its missing-glyph shape; with one, the local font serves what the standard lacks.
+// The standard font serves what it has, then the local font (Chinese and Korean languages), then
+// the other shared fonts: the Simplified font has the ideographs and kana but hardly any Hangul,
+// which the Traditional font has. What no font has is the missing-glyph shape of the local font
+// where there is one, else of the standard font, as before.
 std::vector<ScriptCase> scriptCases() {
-    const Face S = Face::Standard, L = Face::Local;
+    const Face S = Face::Standard, L = Face::Local, CS = Face::Simplified, CT = Face::Traditional;
     std::vector<ScriptCase> cases;
     for (bool ja : {false, true}) {
-        for (const char* tag : {"ja", "en-US", "fr"}) {
-            cases.push_back({tag, ja, {{&Japanese, S, ja}, {&Simplified, S, false}, {&Traditional, S, ja},
-                                       {&Korean, S, false}}});
-        }
         // The ideographs Japanese shares come from the standard font once it has them.
-        const Face shared = ja ? S : L;
+        const Face shared = ja ? S : CS;
+        for (const char* tag : {"ja", "en-US", "fr"}) {
+            cases.push_back({tag, ja, {{&Japanese, shared, true}, {&Simplified, CS, true},
+                                       {&Traditional, shared, true}, {&Korean, CT, true}, {&Nowhere, S, false}}});
+        }
+        const Face sharedLocal = ja ? S : L;
         for (const char* tag : {"zh-CN", "zh-Hans"}) {
-            // The Simplified face has hardly any Hangul.
-            cases.push_back({tag, ja, {{&Japanese, shared, true}, {&Simplified, L, true},
-                                       {&Traditional, shared, true}, {&Korean, L, false}}});
+            cases.push_back({tag, ja, {{&Japanese, sharedLocal, true}, {&Simplified, L, true},
+                                       {&Traditional, sharedLocal, true}, {&Korean, CT, true},
+                                       {&Nowhere, L, false}}});
         }
         for (const char* tag : {"zh-TW", "zh-Hant", "ko"}) {
-            cases.push_back({tag, ja, {{&Japanese, shared, true}, {&Simplified, L, true},
-                                       {&Traditional, shared, true}, {&Korean, L, true}}});
+            cases.push_back({tag, ja, {{&Japanese, sharedLocal, true}, {&Simplified, L, true},
+                                       {&Traditional, sharedLocal, true}, {&Korean, L, true},
+                                       {&Nowhere, L, false}}});
         }
     }
     return cases;
@@ -467,5 +483,164 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScriptFonts, ::testing::ValuesIn(scriptCases
         if (ch == '-') ch = '_';
     return n;
 });
+
+// The other shared fonts are searched in a fixed order: Simplified, Traditional, Korean, then the
+// Simplified font's extension, the local font left out. Each type is served here from a face chosen
+// so that the character is in several of them, or in none; DejaVu Sans, the standard font, has no
+// CJK, and served for another type it is the same bytes, which are not searched again.
+struct OrderCase {
+    const char* what;
+    const char* tag;
+    const char* simplified;  // each type's face: "dejavu", "droid", or a Noto Sans CJK face "sc", "tc", "kr"
+    const char* ext;
+    const char* traditional;
+    const char* korean;
+    char32_t cp;
+    PlSharedFontType expected;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
+
+class OtherFontOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(OtherFontOrder, TheFirstThatHasTheCharacterDrawsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const OrderCase& c = GetParam();
+    const nxhost::FontFiles defaults = nxhost::defaultFontFiles();
+    const auto face = [&](const std::string& name) {
+        if (name == "dejavu") return nxhost::FontFace{nxhost::latinStandardFont()};
+        if (name == "droid") return defaults.simplified;
+        return nxhost::FontFace{defaults.korean.file, name == "kr" ? 1u : name == "sc" ? 2u : 3u};
+    };
+    nxhost::ConsoleConfig cfg;
+    cfg.language = c.tag;
+    cfg.fonts.standard = nxhost::latinStandardFont();
+    cfg.fonts.simplified = face(c.simplified);
+    cfg.fonts.extSimplified = face(c.ext);
+    cfg.fonts.traditional = face(c.traditional);
+    cfg.fonts.korean = face(c.korean);
+    auto child = [&] {
+        const PlSharedFontType got = testsupport::bootRenderer(cfg).sharedFontFor(u32(c.cp));
+        if (got != c.expected) std::fprintf(stderr, "served by %s\n", nxhost::FontService::typeName(got));
+        std::exit(got == c.expected ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+constexpr char32_t Han = 0xD55C;  // 한, which the Noto faces have and DejaVu Sans and Droid lack
+constexpr char32_t Chinese = 0x6C49;  // 汉, which Droid and the Noto faces have
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherFontOrder,
+    ::testing::Values(
+        OrderCase{"SimplifiedFirst", "en-US", "sc", "sc", "tc", "kr", Han, PlSharedFontType_ChineseSimplified},
+        OrderCase{"ThenTraditional", "en-US", "dejavu", "dejavu", "tc", "kr", Han,
+                  PlSharedFontType_ChineseTraditional},
+        OrderCase{"ThenKorean", "en-US", "dejavu", "droid", "dejavu", "kr", Chinese, PlSharedFontType_KO},
+        OrderCase{"ThenTheExtension", "en-US", "dejavu", "droid", "dejavu", "dejavu", Chinese,
+                  PlSharedFontType_ExtChineseSimplified},
+        // The local font lacks it: the others follow, in their order.
+        OrderCase{"PastTheLocalFont", "ko", "dejavu", "dejavu", "tc", "droid", Han,
+                  PlSharedFontType_ChineseTraditional},
+        OrderCase{"PastTheLocalFontToTheExtension", "zh-TW", "droid", "sc", "dejavu", "dejavu", Han,
+                  PlSharedFontType_ExtChineseSimplified},
+        // In none: the missing-glyph shape of the standard font, or of the local one.
+        OrderCase{"NoneWithoutALocalFont", "ja", "droid", "droid", "dejavu", "dejavu", Han,
+                  PlSharedFontType_Standard},
+        OrderCase{"NoneWithALocalFont", "zh-CN", "droid", "droid", "dejavu", "dejavu", Han,
+                  PlSharedFontType_ChineseSimplified}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A glyph is cached by its code point, which names its font for the fonts loaded: fonts loaded
+// anew, the renderer brought up again on a console of another language, draw no glyph cached
+// before. 가 comes from the Simplified font under en-US and from the Korean one under ko, at
+// advances of their own.
+TEST(FontsLoadedAnew, DrawNoGlyphCachedBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const nxhost::FontFiles files = nxhost::defaultFontFiles();
+    const s32 simplified = FontFile(files.simplified).advance(0xAC00, 23);
+    const s32 korean = FontFile(files.korean).advance(0xAC00, 23);
+    ASSERT_NE(simplified, korean);
+    auto child = [&] {
+        const Color transparent = orvo::style::color::ColorTransparent;
+        nxhost::ConsoleConfig cfg;
+        Renderer& r = testsupport::bootRenderer(cfg);
+        const s32 before = s32(r.drawString("\xEA\xB0\x80", false, 0, 0, 23, transparent).first);
+        r.exit();
+        cfg.language = "ko";
+        nxhost::Console::boot(cfg);
+        __appInit();
+        r.init();
+        const s32 after = s32(r.drawString("\xEA\xB0\x80", false, 0, 0, 23, transparent).first);
+        std::fprintf(stderr, "advances %d then %d\n", before, after);
+        std::exit(before == simplified && after == korean ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// Searching the other shared fonts only adds to what is drawn: under each language, every code
+// point that the standard, local or symbol font drew before is drawn by that font still; one that
+// fell to the missing-glyph shape comes from the first other font that has it, or keeps its shape.
+class EveryCodePoint : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryCodePoint, KeepsTheFontThatDrewItBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    nxhost::ConsoleConfig cfg;
+    cfg.language = GetParam();
+    const nxhost::FontFace local = localFace(cfg, cfg.language);
+    const PlSharedFontType localType = local.file.empty()                        ? PlSharedFontType_Standard
+                                       : cfg.language == "ko"                    ? PlSharedFontType_KO
+                                       : cfg.language == "zh-TW"                 ? PlSharedFontType_ChineseTraditional
+                                                                                 : PlSharedFontType_ChineseSimplified;
+    std::optional<FontFile> fonts[PlSharedFontType_Total];
+    fonts[PlSharedFontType_Standard].emplace(cfg.fonts.standard);
+    fonts[PlSharedFontType_ChineseSimplified].emplace(cfg.fonts.simplified);
+    fonts[PlSharedFontType_ExtChineseSimplified].emplace(cfg.fonts.extSimplified);
+    fonts[PlSharedFontType_ChineseTraditional].emplace(cfg.fonts.traditional);
+    fonts[PlSharedFontType_KO].emplace(cfg.fonts.korean);
+    fonts[PlSharedFontType_NintendoExt].emplace(cfg.fonts.symbol);
+    const auto has = [&](PlSharedFontType type, u32 cp) {
+        return stbtt_FindGlyphIndex(fonts[type]->info(), int(cp)) != 0;
+    };
+    auto child = [&] {
+        Renderer& r = testsupport::bootRenderer(cfg);
+        u32 failures = 0, fallbacks = 0;
+        for (u32 cp = 0; cp <= 0x10FFFF; cp++) {
+            // The rule before: the symbol font, else the local font for what the standard lacks, else the standard.
+            const PlSharedFontType before = has(PlSharedFontType_NintendoExt, cp) ? PlSharedFontType_NintendoExt
+                                            : !local.file.empty() && !has(PlSharedFontType_Standard, cp)
+                                                ? localType
+                                                : PlSharedFontType_Standard;
+            PlSharedFontType expected = before;
+            if (!has(before, cp)) {
+                for (PlSharedFontType other : {PlSharedFontType_ChineseSimplified, PlSharedFontType_ChineseTraditional,
+                                               PlSharedFontType_KO, PlSharedFontType_ExtChineseSimplified}) {
+                    if (other != localType && has(other, cp)) {
+                        expected = other;
+                        break;
+                    }
+                }
+            }
+            fallbacks += expected != before;
+            const PlSharedFontType got = r.sharedFontFor(cp);
+            if (got != expected && failures++ < 20) {
+                std::fprintf(stderr, "U+%04X: %s, not %s\n", cp, nxhost::FontService::typeName(got),
+                             nxhost::FontService::typeName(expected));
+            }
+        }
+        // Hangul and Chinese under most languages; under Korean and Traditional Chinese a few of the Simplified font's.
+        if (fallbacks == 0) std::fputs("no character from the other fonts\n", stderr);
+        std::exit(failures == 0 && fallbacks > 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EveryCodePoint, ::testing::Values("en-US", "ja", "zh-CN", "zh-TW", "ko"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
 
 }  // namespace

@@ -31,6 +31,7 @@ public:
         // A fresh directory each time: the bytes of a file once served stay for the process.
         m_config.fonts.standard = m_dir.write("standard.ttf", fakeFont("standard"));
         m_config.fonts.simplified = {m_dir.write("simplified.ttf", fakeFont("simplified"))};
+        m_config.fonts.extSimplified = {m_dir.write("ext-simplified.ttf", fakeFont("ext-simplified"))};
         m_config.fonts.traditional = {m_dir.write("traditional.ttf", fakeFont("traditional"))};
         m_config.fonts.korean = {m_dir.write("korean.ttf", fakeFont("korean"))};
         m_config.fonts.symbol = m_dir.write("symbol.ttf", fakeFont("symbol"));
@@ -60,7 +61,7 @@ TEST_F(SharedFontTest, ServesEachTypeFromItsFile) {
     } cases[] = {
         {PlSharedFontType_Standard, "standard"},
         {PlSharedFontType_ChineseSimplified, "simplified"},
-        {PlSharedFontType_ExtChineseSimplified, "simplified"},
+        {PlSharedFontType_ExtChineseSimplified, "ext-simplified"},
         {PlSharedFontType_ChineseTraditional, "traditional"},
         {PlSharedFontType_KO, "korean"},
         {PlSharedFontType_NintendoExt, "symbol"},
@@ -162,20 +163,27 @@ TEST_F(SharedFontTest, InjectedFailureNamesTheFontType) {
     EXPECT_EQ(plGetSharedFontByType(&font, PlSharedFontType_Standard), 0u);
 }
 
-// The fonts the host build serves by default are real font files, and a missing one would be
-// reported with the package that brings it.
-TEST(DefaultSharedFonts, AllLoad) {
-    nxhost::Console::boot(nxhost::ConsoleConfig{});
-    smInitialize();
-    ASSERT_EQ(plInitialize(PlServiceType_System), 0u);
-    smExit();
-    for (PlSharedFontType type : {PlSharedFontType_Standard, PlSharedFontType_ChineseSimplified,
-                                  PlSharedFontType_ChineseTraditional, PlSharedFontType_KO}) {
-        PlFontData font{};
-        ASSERT_EQ(plGetSharedFontByType(&font, type), 0u) << type;
-        EXPECT_GT(font.size, 100000u);
+// The fonts the host build serves by default are real font files, every one under every language
+// (the renderer searches them all), and a missing one would be reported with the package that
+// brings it. The extension is served from the Simplified font's face.
+TEST(DefaultSharedFonts, AllLoadUnderEveryLanguage) {
+    for (const char* language : {"en-US", "ja", "zh-CN", "zh-TW", "ko"}) {
+        SCOPED_TRACE(language);
+        nxhost::ConsoleConfig config;
+        config.language = language;
+        nxhost::Console::boot(config);
+        smInitialize();
+        ASSERT_EQ(plInitialize(PlServiceType_System), 0u);
+        smExit();
+        PlFontData fonts[PlSharedFontType_Total]{};
+        for (u32 type = 0; type < PlSharedFontType_Total; type++) {
+            ASSERT_EQ(plGetSharedFontByType(&fonts[type], PlSharedFontType(type)), 0u) << type;
+            EXPECT_GT(fonts[type].size, type == PlSharedFontType_NintendoExt ? 1000u : 100000u) << type;
+        }
+        EXPECT_EQ(fonts[PlSharedFontType_ExtChineseSimplified].address,
+                  fonts[PlSharedFontType_ChineseSimplified].address);
+        plExit();
     }
-    plExit();
 
     const nxhost::FontFiles files = nxhost::defaultFontFiles();
     EXPECT_EQ(nxhost::fontPackage(files.simplified.file), "fonts-droid-fallback");

@@ -107,6 +107,31 @@ TEST(Screens, AHugeNameScrollsThroughItsFirstPartThenAnEllipsis) {
     EXPECT_TRUE(testsupport::matchesGolden("screens", "huge_name_ellipsis", run.image("ellipsis.png")));
 }
 
+// A name in Japanese kana and kanji, Simplified-only and Traditional-only Chinese and Hangul
+// under each language: what the standard and the local font lack comes from the other shared
+// fonts, not the missing-glyph shape.
+class MixedScripts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MixedScripts, EveryScriptIsDrawnUnderEveryLanguage) {
+    VelkorRun run;
+    // ゲーム設定 (kana, kanji), 汉语 (Simplified only), 說明 (說 Traditional only), 한국어
+    run.module("0100000000000A01",
+               "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE8\xA8\xAD\xE5\xAE\x9A \xE6\xB1\x89\xE8\xAF\xAD "
+               "\xE8\xAA\xAA\xE6\x98\x8E \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4",
+               false, true);
+    auto r = run.run(Open + "screenshot s.png\n", {"--lang", GetParam()});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(testsupport::matchesGolden("screens", std::string("mixed_scripts_") + GetParam(), run.image("s.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MixedScripts, ::testing::Values("en-US", "ja", "zh-CN", "zh-TW", "ko"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
 struct MessageCase {
     const char* name;
     const char* golden;

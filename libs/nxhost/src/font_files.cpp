@@ -55,6 +55,8 @@ FontFiles defaultFontFiles() {
     FontFiles files;
     files.standard = NXHOST_SERVES_JAPANESE_STANDARD ? japaneseStandardFont() : latinStandardFont();
     files.simplified = pick(SimplifiedFonts);
+    // The Simplified font's face stands in for its extension too.
+    files.extSimplified = files.simplified;
     files.traditional = pick(TraditionalFonts);
     files.korean = pick(KoreanFonts);
     files.symbol = NXHOST_SYMBOL_FONT;

@@ -149,8 +149,8 @@ const char* FontService::typeName(u32 type) {
 FontFace FontService::faceFor(u32 type) const {
     switch (type) {
         case PlSharedFontType_Standard: return FontFace{m_files.standard};
-        case PlSharedFontType_ChineseSimplified:
-        case PlSharedFontType_ExtChineseSimplified: return m_files.simplified;
+        case PlSharedFontType_ChineseSimplified: return m_files.simplified;
+        case PlSharedFontType_ExtChineseSimplified: return m_files.extSimplified;
         case PlSharedFontType_ChineseTraditional: return m_files.traditional;
         case PlSharedFontType_KO: return m_files.korean;
         case PlSharedFontType_NintendoExt: return FontFace{m_files.symbol};

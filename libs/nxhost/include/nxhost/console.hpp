@@ -40,8 +40,9 @@ struct FontFace {
 /** The font files that stand in for the console's shared fonts. */
 struct FontFiles {
     std::filesystem::path standard;
-    FontFace simplified;   ///< Chinese Simplified, and its extension
-    FontFace traditional;  ///< Chinese Traditional
+    FontFace simplified;     ///< Chinese Simplified
+    FontFace extSimplified;  ///< its extension: the same face by default
+    FontFace traditional;    ///< Chinese Traditional
     FontFace korean;
     std::filesystem::path symbol;  ///< the button and pictogram glyphs
 };

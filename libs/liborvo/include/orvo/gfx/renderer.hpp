@@ -146,6 +146,7 @@ public:
     std::pair<u32, u32> measureString(const char* string, bool monospace, float fontSize, ssize_t maxWidth,
                                       size_t* consumed);
     s32 glyphReach(float fontSize);
+    PlSharedFontType sharedFontFor(u32 codepoint);
 
     struct GlyphCacheUse;
     static GlyphCacheUse glyphCacheUse();
@@ -186,7 +187,9 @@ private:
     struct Ink;
 
     static GlyphCache& glyphCache();
+    static void forgetGlyphs();
     static const Ink& inkFor(Color color);
+    void loadOtherFonts();
     stbtt_fontinfo* fontForCodepoint(u32 codepoint);
     template <class Visit>
     std::pair<u32, u32> walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize, ssize_t maxWidth,
@@ -229,6 +232,12 @@ private:
     std::stack<ScissoringConfig, std::deque<ScissoringConfig>> m_scissoringStack;
     stbtt_fontinfo m_stdFont{}, m_localFont{}, m_extFont{};
     bool m_hasLocalFont = false;
+    PlSharedFontType m_localFontType = PlSharedFontType_Standard;
+    /* The shared fonts beyond those three, in the order they are searched. */
+    static constexpr u32 OtherFontsMax = 4;
+    stbtt_fontinfo m_otherFonts[OtherFontsMax]{};
+    PlSharedFontType m_otherFontTypes[OtherFontsMax]{};
+    u32 m_otherFontCount = 0;
 
     /* State: how frames are drawn, the frame being recorded and each buffer's last frame. */
 

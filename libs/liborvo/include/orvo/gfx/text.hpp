@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -35,19 +36,20 @@ inline Result Renderer::initFonts() {
         switch (setLanguage) {
             case SetLanguage_ZHCN:
             case SetLanguage_ZHHANS:
-                res = plGetSharedFontByType(&localFontData, PlSharedFontType_ChineseSimplified);
+                m_localFontType = PlSharedFontType_ChineseSimplified;
                 break;
             case SetLanguage_KO:
-                res = plGetSharedFontByType(&localFontData, PlSharedFontType_KO);
+                m_localFontType = PlSharedFontType_KO;
                 break;
             case SetLanguage_ZHTW:
             case SetLanguage_ZHHANT:
-                res = plGetSharedFontByType(&localFontData, PlSharedFontType_ChineseTraditional);
+                m_localFontType = PlSharedFontType_ChineseTraditional;
                 break;
             default:
                 m_hasLocalFont = false;
                 break;
         }
+        if (m_hasLocalFont) res = plGetSharedFontByType(&localFontData, m_localFontType);
         if (R_FAILED(res)) return res;
 
         if (m_hasLocalFont) {
@@ -61,13 +63,67 @@ inline Result Renderer::initFonts() {
     fontBuffer = static_cast<u8*>(extFontData.address);
     stbtt_InitFont(&m_extFont, fontBuffer, stbtt_GetFontOffsetForIndex(fontBuffer, 0));
 
+    loadOtherFonts();
+    forgetGlyphs();  // a cached glyph's font was chosen among the fonts loaded before
     return 0;
 }
 
+/*
+ * Every shared font is in memory whatever the language, so what neither the
+ * standard nor the local font has is looked for in the others: the regional
+ * fonts in the console's order, each whole for its script, then the
+ * Simplified font's extension, which only completes that font with rarer
+ * ideographs. One that cannot be had is left out, as is one whose bytes are
+ * already searched: without it a character falls to the missing-glyph shape,
+ * as it did before.
+ */
+inline void Renderer::loadOtherFonts() {
+    static PlFontData otherFontData[OtherFontsMax];
+    constexpr PlSharedFontType Order[OtherFontsMax] = {
+        PlSharedFontType_ChineseSimplified, PlSharedFontType_ChineseTraditional, PlSharedFontType_KO,
+        PlSharedFontType_ExtChineseSimplified};
+
+    m_otherFontCount = 0;
+    for (PlSharedFontType type : Order) {
+        if (m_hasLocalFont && type == m_localFontType) continue;
+        PlFontData& data = otherFontData[m_otherFontCount];
+        if (R_FAILED(plGetSharedFontByType(&data, type))) continue;
+        u8* fontBuffer = static_cast<u8*>(data.address);
+        bool searched = fontBuffer == m_stdFont.data || fontBuffer == m_extFont.data ||
+                        (m_hasLocalFont && fontBuffer == m_localFont.data);
+        for (u32 i = 0; i < m_otherFontCount; i++) searched |= fontBuffer == m_otherFonts[i].data;
+        if (searched) continue;
+        stbtt_fontinfo& font = m_otherFonts[m_otherFontCount];
+        if (stbtt_InitFont(&font, fontBuffer, stbtt_GetFontOffsetForIndex(fontBuffer, 0)) == 0) continue;
+        m_otherFontTypes[m_otherFontCount++] = type;
+    }
+}
+
 inline stbtt_fontinfo* Renderer::fontForCodepoint(u32 codepoint) {
-    if (stbtt_FindGlyphIndex(&m_extFont, int(codepoint)) != 0) return &m_extFont;
-    if (m_hasLocalFont && stbtt_FindGlyphIndex(&m_stdFont, int(codepoint)) == 0) return &m_localFont;
-    return &m_stdFont;
+    const int cp = int(codepoint);
+    if (stbtt_FindGlyphIndex(&m_extFont, cp) != 0) return &m_extFont;
+    if (stbtt_FindGlyphIndex(&m_stdFont, cp) != 0) return &m_stdFont;
+    if (!m_hasLocalFont || stbtt_FindGlyphIndex(&m_localFont, cp) == 0) {
+        for (u32 i = 0; i < m_otherFontCount; i++) {
+            if (stbtt_FindGlyphIndex(&m_otherFonts[i], cp) != 0) return &m_otherFonts[i];
+        }
+    }
+    // No font has it: the missing-glyph shape of the font that drew it before the others were searched.
+    return m_hasLocalFont ? &m_localFont : &m_stdFont;
+}
+
+/**
+ * The shared font that draws @p codepoint: the first that has it or, where
+ * none has it, the one whose missing-glyph shape is drawn.
+ */
+inline PlSharedFontType Renderer::sharedFontFor(u32 codepoint) {
+    const stbtt_fontinfo* font = fontForCodepoint(codepoint);
+    if (font == &m_extFont) return PlSharedFontType_NintendoExt;
+    if (font == &m_localFont) return m_localFontType;
+    for (u32 i = 0; i < m_otherFontCount; i++) {
+        if (font == &m_otherFonts[i]) return m_otherFontTypes[i];
+    }
+    return PlSharedFontType_Standard;
 }
 
 /** A code point's glyph at one size: its font, metrics and coverage bitmap (null if it has no pixels). */
@@ -128,6 +184,15 @@ public:
         m_recent[slotOf(key)] = {key, entry};
         trim(entry);
         return &entry->glyph;
+    }
+
+    /** Drops every glyph. */
+    void clear() {
+        for (auto& [key, entry] : m_entries) stbtt_FreeBitmap(entry.glyph.glyphBmp, nullptr);
+        m_entries.clear();
+        m_bitmapBytes = 0;
+        std::fill(std::begin(m_recent), std::end(m_recent), Recent{});
+        m_candidates = m_nextCandidate = 0;
     }
 
     /** A new bound, kept at once; SIZE_MAX keeps every glyph. */
@@ -225,6 +290,8 @@ inline GlyphCache& Renderer::glyphCache() {
     static GlyphCache s_glyphCache;
     return s_glyphCache;
 }
+
+inline void Renderer::forgetGlyphs() { glyphCache().clear(); }
 
 /** What the glyph cache holds, and its bound. */
 struct Renderer::GlyphCacheUse {
@@ -465,14 +532,18 @@ inline std::pair<u32, u32> Renderer::measureString(const char* string, bool mono
  */
 inline s32 Renderer::glyphReach(float fontSize) {
     s32 reach = 0;
-    for (const stbtt_fontinfo* font : {&m_stdFont, m_hasLocalFont ? &m_localFont : nullptr, &m_extFont}) {
-        if (font == nullptr || font->data == nullptr) continue;
+    const auto widen = [&](const stbtt_fontinfo& font) {
+        if (font.data == nullptr) return;
         s32 x0, y0, x1, y1;
-        stbtt_GetFontBoundingBox(font, &x0, &y0, &x1, &y1);
-        const float scale = stbtt_ScaleForPixelHeight(font, fontSize);
+        stbtt_GetFontBoundingBox(&font, &x0, &y0, &x1, &y1);
+        const float scale = stbtt_ScaleForPixelHeight(&font, fontSize);
         // A bitmap box runs from floor(x0 × scale) to ceil(x1 × scale), its last column one short.
         reach = std::max({reach, s32(std::ceil(-float(x0) * scale)), s32(std::ceil(float(x1) * scale))});
-    }
+    };
+    widen(m_stdFont);
+    if (m_hasLocalFont) widen(m_localFont);
+    widen(m_extFont);
+    for (u32 i = 0; i < m_otherFontCount; i++) widen(m_otherFonts[i]);
     return reach;
 }
 

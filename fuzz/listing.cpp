@@ -12,10 +12,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "card_files.hpp"
@@ -25,6 +25,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/sdcard.hpp"
+#include "sd_session.hpp"
 
 namespace {
 
@@ -89,34 +90,49 @@ std::string folded(std::string s) {
     return s;
 }
 
-/** Puts @p e on the card; false if the card refused it (then it is not there). */
+/** A new file @p path holding @p content, in a directory that is there. */
+bool newFile(FsFileSystem* fs, const std::string& path, const std::string& content) {
+    if (R_FAILED(fsFsCreateFile(fs, testsupport::CardPath(path), 0, 0))) return false;
+    FsFile file;
+    if (R_FAILED(fsFsOpenFile(fs, testsupport::CardPath(path), FsOpenMode_Write | FsOpenMode_Append, &file))) return false;
+    const bool written = R_SUCCEEDED(fsFileWrite(&file, 0, content.data(), content.size(), FsWriteOption_None));
+    fsFileClose(&file);
+    return written;
+}
+
+bool newDirectory(FsFileSystem* fs, const std::string& path) {
+    return R_SUCCEEDED(fsFsCreateDirectory(fs, testsupport::CardPath(path)));
+}
+
+/**
+ * Puts @p e on the card; false if the card refused it (then it is not there). Contents is there
+ * and the name is new to it, so each part is made with one call, not looked for first: with many
+ * entries, looking cost more than the scan.
+ */
 bool put(FsFileSystem* fs, const Entry& e, uint8_t kind, size_t pad) {
     const std::string dir = std::string(Contents) + "/" + e.name;
+    if (e.holds == IsFile) return newFile(fs, dir, manifest(e, false));
+    if (!newDirectory(fs, dir)) return false;
+    // A manifest's path would be too long: the directory alone, which the scan passes over.
+    if (e.holds == NoManifest || e.name.size() > LongestModuleName) return true;
     const std::string file = dir + "/toolbox.json";
     switch (e.holds) {
         case Dynamic:
         case Static:
         case Excluded: {
-            std::string text = manifest(e, e.holds == Static);
+            // Kept between inputs: under AddressSanitizer a new megabyte is mapped afresh each time.
+            static std::string text;
+            text.clear();
+            text += manifest(e, e.holds == Static);
             if (kind & PastLargest) pad = MaxManifestSize - text.size() + ((kind & Many) ? 1 : 0);
             text.append(pad, (kind & 1) ? '\n' : ' ');
-            if (e.name.size() > LongestModuleName) return testsupport::makeCardDirectory(fs, dir);
-            return testsupport::writeCardFile(fs, file, text);
+            return newFile(fs, file, text);
         }
-        case NotJson:
-            return e.name.size() > LongestModuleName ? testsupport::makeCardDirectory(fs, dir)
-                                                     : testsupport::writeCardFile(fs, file, "{\"tid\": ");
-        case MissingName:
-            return e.name.size() > LongestModuleName
-                       ? testsupport::makeCardDirectory(fs, dir)
-                       : testsupport::writeCardFile(fs, file, R"({"tid": "0100000000000001", "requires_reboot": false})");
+        case NotJson: return newFile(fs, file, "{\"tid\": ");
+        case MissingName: return newFile(fs, file, R"({"tid": "0100000000000001", "requires_reboot": false})");
+        case ManifestIsDirectory: return newDirectory(fs, file);
         case NoManifest:
-            return testsupport::makeCardDirectory(fs, dir);
-        case IsFile:
-            return testsupport::writeCardFile(fs, dir, manifest(e, false));
-        case ManifestIsDirectory:
-            return e.name.size() > LongestModuleName ? testsupport::makeCardDirectory(fs, dir)
-                                                     : testsupport::makeCardDirectory(fs, file);
+        case IsFile: break;
     }
     return false;
 }
@@ -164,8 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 2;
 
     // The entries, each name new to the card (names differing in case only are one entry).
+    // Hashed, as below: an ordered set compares a name with several, and every comparison of bytes
+    // is a call that libFuzzer watches.
     std::vector<Entry> entries;
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
     u64 nextId = 0x0100000000100000;
     auto add = [&](std::string name, Holds holds, uint8_t kind, size_t pad) {
         if (name.empty() || name.size() > LongestName || !taken.insert(folded(name)).second) return;
@@ -219,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::vector<Expected> expected;
     if (fault != OpenFails) {
-        std::map<std::string, const Entry*> byName;
+        std::unordered_map<std::string, const Entry*> byName;
         for (const Entry& e : entries) byName[e.name] = &e;
         for (size_t i = 0; i < read; i++) {
             auto it = byName.find(listed[i]);

@@ -1,5 +1,6 @@
 #include "manifest_json.hpp"
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@ constexpr char OverflowDigits[] =
 constexpr long long OverflowExponent = sizeof OverflowDigits - 1;
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+bool isWhiteSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int hexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -162,6 +165,8 @@ private:
 
     Token scan();
     bool skipByteOrderMark();
+    /** After a byte of white space, the rest of its run. */
+    void skipWhiteSpace();
     Token scanLiteral(const char* rest, Token token);
     Token scanString();
     bool inRange(int low, int high) { return get() >= low && m_current <= high; }
@@ -191,11 +196,21 @@ bool Reader::skipByteOrderMark() {
     return true;
 }
 
+void Reader::skipWhiteSpace() {
+    // A run longer than one byte in one call: a manifest may be padded to its largest size. The
+    // string's closing NUL, no white space, ends the run at the end of the text.
+    if (m_pos < m_size && isWhiteSpace(m_text[m_pos])) {
+        m_pos += std::strspn(reinterpret_cast<const char*>(m_text + m_pos), " \t\n\r");
+    }
+}
+
 Reader::Token Reader::scan() {
     if (m_pos == 0 && !skipByteOrderMark()) return Token::Error;
-    do {
+    get();
+    if (isWhiteSpace(m_current)) {
+        skipWhiteSpace();
         get();
-    } while (m_current == ' ' || m_current == '\t' || m_current == '\n' || m_current == '\r');
+    }
 
     switch (m_current) {
         case '[': return Token::BeginArray;

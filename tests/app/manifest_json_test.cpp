@@ -52,6 +52,8 @@ TEST(ManifestJson, JudgedAsTheLibrarysDocument) {
         {"vertical tab is none either", valid + "\v"},
         {"a NUL after the value ends the text", valid + std::string("\0 garbage {", 11)},
         {"zeros after a short read", valid + std::string(20, '\0')},
+        {"long white space, then a stray byte", std::string(70000, '\n') + valid + std::string(70000, ' ') + "x"},
+        {"white space up to a NUL", valid + std::string(" \t\n\r\0x", 6)},
         {"a NUL before the end of the value", valid.substr(0, 10) + std::string(1, '\0') + valid.substr(10)},
         {"a second value", valid + " {}"},
         {"a comment", "// c\n" + valid},

@@ -4,6 +4,7 @@
 #include <switch.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -208,6 +209,42 @@ TEST_P(FsFiles, WriteNeedsWriteModeAndAppendToGrow) {
     EXPECT_EQ(fsFileWrite(&f, 100, "", 0, FsWriteOption_None), 0u);
     fsFileClose(&f);
     EXPECT_EQ(s.read("/f"), "aXYdefg");
+}
+
+TEST_P(FsFiles, ALargeFileHoldsWhatWasWrittenWhereItWasWritten) {
+    // Pieces of odd sizes at odd offsets, across 64 KiB boundaries and past the end with a gap,
+    // read back in pieces that straddle them: as a string of the same writes holds them.
+    SdSession s(GetParam());
+    constexpr s64 Created = 100000;
+    ASSERT_EQ(fsFsCreateFile(&s.fs, CardPath("/big"), Created, 0), 0u);
+    std::string expected(Created, '\0');
+    FsFile f;
+    ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/big"), FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append, &f), 0u);
+    struct Write {
+        size_t offset;
+        size_t length;
+        char byte;
+    };
+    for (const Write& w : {Write{0, 70000, 'a'}, Write{65530, 20, 'b'}, Write{99990, 40000, 'c'},
+                           Write{200000, 70000, 'd'}, Write{131071, 2, 'e'}, Write{269999, 1, 'f'}}) {
+        const std::string bytes(w.length, w.byte);
+        ASSERT_EQ(fsFileWrite(&f, s64(w.offset), bytes.data(), bytes.size(), FsWriteOption_None), 0u) << w.offset;
+        if (expected.size() < w.offset + w.length) expected.resize(w.offset + w.length, '\0');
+        expected.replace(w.offset, w.length, bytes);
+    }
+    s64 size = 0;
+    ASSERT_EQ(fsFileGetSize(&f, &size), 0u);
+    ASSERT_EQ(size_t(size), expected.size());
+    std::string read;
+    for (u64 n = 1; n > 0;) {
+        std::string piece(30001, '?');
+        ASSERT_EQ(fsFileRead(&f, s64(read.size()), piece.data(), piece.size(), FsReadOption_None, &n), 0u);
+        read.append(piece, 0, n);
+    }
+    fsFileClose(&f);
+    ASSERT_EQ(read.size(), expected.size());
+    const auto [at, _] = std::mismatch(read.begin(), read.end(), expected.begin());
+    EXPECT_EQ(at - read.begin(), read.end() - read.begin()) << "the first byte that differs";
 }
 
 TEST_P(FsFiles, OpenEntriesCannotBeDeleted) {

@@ -10,7 +10,14 @@ namespace nxhost {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+/* A table, not two tests a byte: every file-system call hashes each name of its path. */
+constexpr std::array<char, 256> Lower = [] {
+    std::array<char, 256> table{};
+    for (unsigned c = 0; c < 256; c++) table[c] = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return table;
+}();
+
+char lower(char c) { return Lower[static_cast<unsigned char>(c)]; }
 
 /** Characters that FAT and exFAT names cannot hold (the separator aside). */
 constexpr bool storable(unsigned char c) {
@@ -35,17 +42,17 @@ Result splitCardPath(std::string_view path, std::vector<std::string_view>* names
     names->clear();
     if (path.size() > CardPathMax) return MAKERESULT(Module_Fs, FsError_TooLongPath);
     if (path.empty() || path.front() != '/') return MAKERESULT(Module_Fs, FsError_InvalidPath);
-    names->reserve(8);
-    // One pass: names are checked in order, so the first bad one decides the result.
-    size_t start = 1;
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') {
-            if (!Storable[static_cast<unsigned char>(path[i])]) return MAKERESULT(Module_Fs, FsError_InvalidCharacter);
-            continue;
-        }
-        const std::string_view name = path.substr(start, i - start);
-        start = i + 1;
+    // A name at a time, in order, so the first bad one decides the result; its end found at once and
+    // its characters tested without a branch each, since every file-system call splits its path.
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        start = end + 1;
         if (name.empty()) continue;
+        unsigned bad = 0;
+        for (const char c : name) bad |= !Storable[static_cast<unsigned char>(c)];
+        if (bad != 0) return MAKERESULT(Module_Fs, FsError_InvalidCharacter);
         if (name == "." || name == "..") return MAKERESULT(Module_Fs, FsError_InvalidPath);
         names->push_back(name);
     }

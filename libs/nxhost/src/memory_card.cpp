@@ -18,13 +18,92 @@ constexpr Result fsResult(u32 description) { return MAKERESULT(Module_Fs, descri
 /** The room on the card: a file that would need more fails as on a full card. */
 constexpr s64 Capacity = s64(256) << 20;
 
+/**
+ * A file's bytes in blocks of 64 KiB, all full but the last, as a card keeps clusters. In one
+ * block, a file of a megabyte cost as much to write as a thousand small files: the sanitizers'
+ * allocator maps a block that large afresh each time, and unmaps it once it is freed.
+ */
+class FileBytes {
+public:
+    size_t size() const { return m_size; }
+
+    /** Grows the file to @p n bytes with zeros. */
+    void resize(size_t n) {
+        if (n > m_size) append(nullptr, n - m_size);
+    }
+
+    /** Writes @p n bytes at @p offset, growing the file; a gap before them reads as zeros. */
+    void write(size_t offset, const char* bytes, size_t n) {
+        resize(offset);
+        const size_t over = std::min(n, m_size - offset);
+        span(*this, offset, over, [&](char* at, size_t len) {
+            std::memcpy(at, bytes, len);
+            bytes += len;
+        });
+        append(bytes, n - over);
+    }
+
+    /** Copies up to @p n bytes from @p offset, which lies within the file; returns how many. */
+    size_t read(size_t offset, char* out, size_t n) const {
+        n = std::min(n, m_size - offset);
+        span(*this, offset, n, [&](const char* at, size_t len) {
+            std::memcpy(out, at, len);
+            out += len;
+        });
+        return n;
+    }
+
+private:
+    static constexpr size_t BlockSize = size_t(64) << 10;
+
+    template <class Self>
+    static auto& block(Self& self, size_t i) {
+        return i == 0 ? self.m_first : self.m_more[i - 1];
+    }
+
+    /** Visits the bytes [offset, offset + n) a block's part at a time. */
+    template <class Self, class Visit>
+    static void span(Self& self, size_t offset, size_t n, Visit&& visit) {
+        while (n > 0) {
+            auto& b = block(self, offset / BlockSize);
+            const size_t at = offset % BlockSize;
+            const size_t len = std::min(n, b.size() - at);
+            visit(b.data() + at, len);
+            offset += len;
+            n -= len;
+        }
+    }
+
+    /** Appends @p n bytes of @p bytes, or zeros when it is null. */
+    void append(const char* bytes, size_t n) {
+        while (n > 0) {
+            if (m_size > 0 && m_size % BlockSize == 0) m_more.emplace_back();  // the last block is full
+            std::string& last = block(*this, m_size / BlockSize);
+            const size_t len = std::min(n, BlockSize - m_size % BlockSize);
+            if (bytes != nullptr) {
+                last.append(bytes, len);
+                bytes += len;
+            } else {
+                last.append(len, '\0');
+            }
+            m_size += len;
+            n -= len;
+        }
+    }
+
+    /** The first block, held in place: most files fit in it. */
+    std::string m_first;
+    std::vector<std::string> m_more;
+    size_t m_size = 0;
+};
+
 }  // namespace
 
 struct MemoryCard::Node {
     std::string name;
     bool directory = false;
     u64 id = 0;
-    std::string data;
+    FileBytes data;
     /** In the order they were made. */
     std::vector<std::unique_ptr<Node>> children;
     /**
@@ -171,21 +250,15 @@ Result MemoryCard::fileSize(u64 token, s64* out) {
 }
 
 Result MemoryCard::readFile(u64 token, s64 offset, void* buf, u64 size, u64* bytesRead) {
-    const std::string& data = m_open.at(token)->data;
-    const u64 n = std::min<u64>(size, data.size() - size_t(offset));
-    if (n > 0) std::memcpy(buf, data.data() + offset, n);
-    *bytesRead = n;
+    *bytesRead = m_open.at(token)->data.read(size_t(offset), static_cast<char*>(buf), size_t(size));
     return 0;
 }
 
 Result MemoryCard::writeFile(u64 token, s64 offset, const void* buf, u64 size) {
     // Nothing written grows nothing, wherever it is.
     if (size == 0) return 0;
-    std::string& data = m_open.at(token)->data;
     if (offset > Capacity || size > u64(Capacity - offset)) return fsResult(FsError_OutOfResource);
-    const size_t end = size_t(offset) + size_t(size);
-    if (end > data.size()) data.resize(end);
-    if (size > 0) std::memcpy(data.data() + offset, buf, size);
+    m_open.at(token)->data.write(size_t(offset), static_cast<const char*>(buf), size_t(size));
     return 0;
 }
 

@@ -172,14 +172,14 @@ void SdCard::closeFileSystem(Handle fs) {
 
 Result SdCard::createFile(Handle fs, std::string_view path, s64 size) {
     std::lock_guard lk(m_mutex);
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
     return m_backing->createFile(names, size);
 }
 
 Result SdCard::deleteFile(Handle fs, std::string_view path) {
     std::lock_guard lk(m_mutex);
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
     return m_backing->deleteFile(names, [&](const CardIdentity& id) {
         return std::any_of(m_files.begin(), m_files.end(), [&](const auto& f) { return f.second.id == id; });
@@ -188,14 +188,14 @@ Result SdCard::deleteFile(Handle fs, std::string_view path) {
 
 Result SdCard::createDirectory(Handle fs, std::string_view path) {
     std::lock_guard lk(m_mutex);
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
     return m_backing->createDirectory(names);
 }
 
 Result SdCard::deleteDirectory(Handle fs, std::string_view path) {
     std::lock_guard lk(m_mutex);
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
     return m_backing->deleteDirectory(names, [&](const CardIdentity& id) {
         return std::any_of(m_dirs.begin(), m_dirs.end(), [&](const auto& d) { return d.second.id == id; });
@@ -204,7 +204,7 @@ Result SdCard::deleteDirectory(Handle fs, std::string_view path) {
 
 Result SdCard::entryType(Handle fs, std::string_view path, FsDirEntryType* out) {
     std::lock_guard lk(m_mutex);
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
     Kind kind = Kind::Missing;
     if (Result rc = m_backing->kind(names, &kind)) return rc;
@@ -229,7 +229,7 @@ Result SdCard::openFile(Handle fs, std::string_view path, u32 mode, Handle* out)
     if ((mode & ~FileModes) != 0 || (!read && !write) || ((mode & FsOpenMode_Append) && !write)) {
         return fsResult(FsError_InvalidOpenMode);
     }
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
     OpenFile f{0, mode, std::string(path), {}};
     if (Result rc = m_backing->openFile(names, read, write, &f.token, &f.id)) return rc;
@@ -289,7 +289,7 @@ Result SdCard::openDirectory(Handle fs, std::string_view path, u32 mode, Handle*
     const bool dirs = mode & FsDirOpenMode_ReadDirs;
     const bool files = mode & FsDirOpenMode_ReadFiles;
     if ((mode & ~DirModes) != 0 || (!dirs && !files)) return fsResult(FsError_InvalidOpenMode);
-    std::vector<std::string_view> names;
+    std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
 
     OpenDir d{std::string(path), {}, {}, 0};

@@ -141,6 +141,8 @@ private:
     std::map<Handle, OpenFile> m_files;
     std::map<Handle, OpenDir> m_dirs;
     std::map<std::string, std::vector<std::string>> m_listingOrders;  // by cardPathKey
+    /** A call's path split into names, kept so that splitting allocates nothing (under the lock). */
+    std::vector<std::string_view> m_names;
 };
 
 }  // namespace nxhost

@@ -2,10 +2,11 @@
 
 #include <switch/types.h>
 
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace nxhost {
 
@@ -27,7 +28,12 @@ public:
 private:
     mutable std::mutex m_mutex;
     int m_smSessions = 0;
-    std::map<std::string, int, std::less<>> m_open;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    /** Hashed: every file-system call asks whether its service is open, and a tree compared the name with several. */
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_open;
 };
 
 }  // namespace nxhost

@@ -93,12 +93,13 @@ TEST(CommandLine, ABackgroundTooLargeToDecodeIsAUsageError) {
     EXPECT_EQ(r.out, "") << "nothing ran";
 }
 
-TEST(CommandLine, UnknownOptionShowsTheUsage) {
+// The help would scroll the one useful line out of sight.
+TEST(CommandLine, AUsageErrorIsItsLineAndAPointerToTheHelp) {
     testsupport::TempDir dir;
     auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--frobnicate"}, dir.path());
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkor: unknown option --frobnicate\nvelkor: --help lists every option\n");
+    EXPECT_EQ(r.out, "");
 }
 
 // Values the console would not take stop the run before it starts, as usage errors.

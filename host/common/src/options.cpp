@@ -16,6 +16,8 @@ namespace velkorhost {
 
 namespace {
 
+constexpr unsigned long MaxModuleLimit = 1000;
+
 bool parseUnsigned(std::string_view text, unsigned long* out) {
     if (text.empty()) return false;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, 10);
@@ -159,7 +161,10 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             std::string v;
             if (!takeValue(&v)) return needsValue("a version");
             auto fw = parseFirmware(v);
-            if (!fw) return fail("option --firmware: '" + v + "' is not a version such as 17.0.0");
+            if (!fw) {
+                return fail("option --firmware: '" + v +
+                            "' is not a version X.Y.Z of whole numbers from 0 to 255, such as 17.0.0");
+            }
             o.console.firmware = *fw;
         } else if (name == "--no-loader-version") {
             o.console.loaderPassesVersion = false;
@@ -167,7 +172,10 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             std::string v;
             unsigned long n = 0;
             if (!takeValue(&v)) return needsValue("a number");
-            if (!parseUnsigned(v, &n) || n > 1000) return fail("option --module-limit: '" + v + "' is not a number");
+            if (!parseUnsigned(v, &n) || n > MaxModuleLimit) {
+                return fail("option --module-limit: '" + v + "' is not a whole number from 0 to " +
+                            std::to_string(MaxModuleLimit));
+            }
             o.console.moduleLimit = u32(n);
         } else if (name == "--heap-limit") {
             std::string v;

@@ -18,7 +18,8 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
              CatalogueLister lister) {
     ParseResult parsed = parseOptions(argc, argv);
     if (!parsed.options) {
-        std::fprintf(stderr, "%s: %s\n\n%s", name, parsed.error.c_str(), usage(name).c_str());
+        // The one line that matters, not scrolled away by the whole help.
+        std::fprintf(stderr, "%s: %s\n%s: --help lists every option\n", name, parsed.error.c_str(), name);
         return 2;
     }
     const HostOptions& options = *parsed.options;

@@ -18,10 +18,11 @@ Console:
   --app ID              a running game (program id)
   --lang TAG            system language, one of the console's tags in any case,
                         e.g. en-US, ja, zh-Hans, ko (default en-US)
-  --firmware X.Y.Z      system version (default 17.0.0)
+  --firmware X.Y.Z      system version, each part 0 to 255 (default 17.0.0)
   --no-loader-version   the overlay loader passes no system version: the program's
                         start hook reads it from the system settings
-  --module-limit N      running modules beyond which a start fails (default 32)
+  --module-limit N      running modules beyond which a start fails, 0 to 1000
+                        (default 32)
   --heap-limit BYTES    the program's heap budget: plain bytes, or with K or M
                         (1024, 1024 x 1024), e.g. 512K, 8M (default 4M); an
                         allocation that would pass it ends the program as the

@@ -110,7 +110,7 @@ TEST(CommandLine, UnusableLanguageAndFaultRuleAreUsageErrors) {
         const char* says;
     };
     const Case cases[] = {
-        {"--lang", "en", "none of the console's language tags: ja en-US"},
+        {"--lang", "sv-SE", "names none of the console's languages: ja en-US"},
         {"--fail", "fsFsOpenfile", "names keep their case: fsFsOpenFile"},
     };
     for (const Case& c : cases) {
@@ -122,6 +122,17 @@ TEST(CommandLine, UnusableLanguageAndFaultRuleAreUsageErrors) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << "nothing ran";
     }
+}
+
+TEST(CommandLine, ALanguageOfAnotherStandardIsNamedOnStandardError) {
+    testsupport::TempDir dir;
+    const fs::path script = dir.write("s.txt", "wait 1 frames\n");
+    dir.mkdir("card");
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--lang", "ja-JP", "--headless", "--script",
+                                      script.string(), "--sd", (dir.path() / "card").string()},
+                                     dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("velkor: --lang ja-JP: the console's ja\n", 0), 0u) << r.err;
 }
 
 TEST(CommandLine, RunWithoutACardSaysSo) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "nxhost/languages.hpp"
+#include "velkorhost/language_tag.hpp"
 
 namespace velkorhost {
 
@@ -102,8 +103,9 @@ std::string formatProgramId(u64 id) {
 
 ParseResult parseOptions(int argc, const char* const* argv) {
     HostOptions o;
+    std::vector<std::string> notices;
     o.programArgs.push_back(argc > 0 ? argv[0] : "velkor");
-    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why), {}}; };
 
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -153,10 +155,13 @@ ParseResult parseOptions(int argc, const char* const* argv) {
         } else if (name == "--lang") {
             std::string v;
             if (!takeValue(&v) || v.empty()) return needsValue("a language tag");
-            // The console's own tags only, in any case: what the system settings can answer.
-            auto tag = nxhost::findLanguageTag(v);
-            if (!tag) return fail("option --lang: '" + v + "' is none of the console's language tags:" + tagList());
-            o.console.language = *tag;
+            // The system settings answer with the console's own tags; another standard's names one of them.
+            auto language = consoleLanguageFor(v);
+            if (!language) {
+                return fail("option --lang: '" + v + "' names none of the console's languages:" + tagList());
+            }
+            o.console.language = language->tag;
+            if (!language->exact) notices.push_back("--lang " + v + ": the console's " + std::string(language->tag));
         } else if (name == "--firmware") {
             std::string v;
             if (!takeValue(&v)) return needsValue("a version");
@@ -251,7 +256,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
     if (o.listJson && !o.list) return fail("option --json goes with --list");
     if (o.list && (o.headless || !o.script.empty())) return fail("option --list runs no overlay: no --headless or --script");
     if (!o.script.empty() && !o.headless) o.headless = true;
-    return ParseResult{std::move(o), {}};
+    return ParseResult{std::move(o), {}, std::move(notices)};
 }
 
 }  // namespace velkorhost

@@ -23,6 +23,7 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
         return 2;
     }
     const HostOptions& options = *parsed.options;
+    for (const std::string& notice : parsed.notices) std::fprintf(stderr, "%s: %s\n", name, notice.c_str());
     if (options.help) {
         std::fputs(usage(name).c_str(), stdout);
         return 0;

@@ -17,7 +17,9 @@ Console:
                         that boot2 starts from the card's flags
   --app ID              a running game (program id)
   --lang TAG            system language, one of the console's tags in any case,
-                        e.g. en-US, ja, zh-Hans, ko (default en-US)
+                        e.g. en-US, ja, zh-Hans, ko (default en-US); a BCP 47 tag
+                        or locale name (ja-JP, en, zh-Hant-TW, ko_KR.UTF-8) picks
+                        the console language it names and says which
   --firmware X.Y.Z      system version, each part 0 to 255 (default 17.0.0)
   --no-loader-version   the overlay loader passes no system version: the program's
                         start hook reads it from the system settings

@@ -9,6 +9,7 @@
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/headless.hpp"
 #include "velkorhost/options.hpp"
+#include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/usage.hpp"
 #include "velkorhost/window.hpp"
 
@@ -54,6 +55,14 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
         if (lister != nullptr) return lister(options, name);
         std::fprintf(stderr, "%s: --list: this program has no catalogue to list\n", name);
         return 2;
+    }
+
+    /* Where screenshots go (a script's, the window's F12): found unusable now, not at the first one. */
+    if (!options.outDir.empty()) {
+        if (auto unusable = prepareScreenshotDirectory(options.outDir)) {
+            std::fprintf(stderr, "%s: --out %s: %s\n", name, options.outDir.c_str(), unusable->c_str());
+            return 2;
+        }
     }
 
     orvo::gfx::Renderer& renderer = orvo::gfx::Renderer::get();

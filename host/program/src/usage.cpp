@@ -48,14 +48,16 @@ Listing:
                         module's program id, running state and auto-start, then every
                         other entry of /atmosphere/contents with the reason it is left
                         out; the overlay does not run (needs --sd; exit status 1 when
-                        the scan fails, as "Scan failed!" would show)
+                        the scan fails, as "Scan failed!" would show, 70 when the
+                        program's start fails)
   --json                with --list: the same as one JSON object: "scanned", "error"
                         (null or {"operation", "result", "message"}), "modules" (each
                         "section", "program_id", "name", "running", "auto_start",
                         "directory") and "skipped" (each "directory", "reason",
                         "message" and what the reason names: "byte", "key", "type",
                         "expected", "program_id", "size", "limit", "bytes_read",
-                        "operation", "result")
+                        "operation", "result"; "kind" and "through_link" for what
+                        a FAT card cannot hold, a link out of it or a pipe)
 
 Front end:
   --headless            no window

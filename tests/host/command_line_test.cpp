@@ -76,6 +76,50 @@ TEST(CommandLine, ABackgroundThatIsNoPictureFileIsAUsageError) {
     }
 }
 
+// Found before either front end starts, not at the first screenshot (which failed the run with 4).
+TEST(CommandLine, AnOutDirectoryThatCannotBeWrittenIsAUsageError) {
+    testsupport::TempDir dir;
+    const fs::path script = dir.write("s.txt", "screenshot shot.png\n");
+    const fs::path file = dir.write("file", "not a directory");
+    const fs::path readOnly = dir.mkdir("read-only");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        fs::path out;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {file, "Not a directory"},
+        {file / "below", "Not a directory"},
+        // Permissions stop no one as root; a kernel's directory stops everyone.
+        {"/sys", "cannot make a file there: Permission denied"},
+    };
+    if (geteuid() != 0) cases.push_back({readOnly, "cannot make a file there: Permission denied"});
+    const std::vector<std::string> frontEnds[] = {{"--headless", "--script", script.string()}, {}};
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& frontEnd : frontEnds) {
+            std::vector<std::string> args = {VELKOR_GOLDEN_PROGRAM, "--out", c.out.string()};
+            args.insert(args.end(), frontEnd.begin(), frontEnd.end());
+            testsupport::ChildProcess velkor(
+                args, dir.path(),
+                {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+            EXPECT_EQ(velkor.wait(std::chrono::seconds(60)), 2) << c.out << " " << frontEnd.size();
+            EXPECT_EQ(velkor.err(), "velkor: --out " + c.out.string() + ": " + c.says + "\n");
+            EXPECT_EQ(velkor.out(), "") << "nothing ran";
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(readOnly));
+
+    // One that can be is made, and left as it was found.
+    const fs::path made = dir.path() / "new" / "shots";
+    auto r = testsupport::runProcess(
+        {VELKOR_GOLDEN_PROGRAM, "--out", made.string(), "--headless", "--script", dir.write("w.txt", "wait 1 frames\n").string()},
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_TRUE(fs::is_empty(made));
+    fs::permissions(readOnly, fs::perms::owner_all);
+}
+
 // Refused by its header, before any of it is decoded: the run stops as for a file that cannot be read.
 TEST(CommandLine, ABackgroundTooLargeToDecodeIsAUsageError) {
     testsupport::TempDir dir;
@@ -93,12 +137,13 @@ TEST(CommandLine, ABackgroundTooLargeToDecodeIsAUsageError) {
     EXPECT_EQ(r.out, "") << "nothing ran";
 }
 
-TEST(CommandLine, UnknownOptionShowsTheUsage) {
+// The help would scroll the one useful line out of sight.
+TEST(CommandLine, AUsageErrorIsItsLineAndAPointerToTheHelp) {
     testsupport::TempDir dir;
     auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--frobnicate"}, dir.path());
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velkor: unknown option --frobnicate\nvelkor: --help lists every option\n");
+    EXPECT_EQ(r.out, "");
 }
 
 // Values the console would not take stop the run before it starts, as usage errors.
@@ -109,7 +154,7 @@ TEST(CommandLine, UnusableLanguageAndFaultRuleAreUsageErrors) {
         const char* says;
     };
     const Case cases[] = {
-        {"--lang", "en", "none of the console's language tags: ja en-US"},
+        {"--lang", "sv-SE", "names none of the console's languages: ja en-US"},
         {"--fail", "fsFsOpenfile", "names keep their case: fsFsOpenFile"},
     };
     for (const Case& c : cases) {
@@ -121,6 +166,17 @@ TEST(CommandLine, UnusableLanguageAndFaultRuleAreUsageErrors) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << "nothing ran";
     }
+}
+
+TEST(CommandLine, ALanguageOfAnotherStandardIsNamedOnStandardError) {
+    testsupport::TempDir dir;
+    const fs::path script = dir.write("s.txt", "wait 1 frames\n");
+    dir.mkdir("card");
+    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--lang", "ja-JP", "--headless", "--script",
+                                      script.string(), "--sd", (dir.path() / "card").string()},
+                                     dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("velkor: --lang ja-JP: the console's ja\n", 0), 0u) << r.err;
 }
 
 TEST(CommandLine, RunWithoutACardSaysSo) {

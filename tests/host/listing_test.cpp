@@ -1,11 +1,19 @@
 // velkor --list: the catalogue the main screen would show and why every other entry of the
 // contents directory is left out, as text and as JSON, judged by the overlay's own scan.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +67,10 @@ public:
         module("20-short-read", manifest("0x20", "x", false));
         m_dir.mkdir(contents("21-\xFF"));
         m_dir.mkdir(contents("22-dir-manifest/toolbox.json"));
+        m_dir.mkdir(contents("23-pipe-manifest"));
+        mkfifo((root() / contents("23-pipe-manifest/toolbox.json")).c_str(), 0644);
         m_dir.write(contents("notes.txt"), "not a module");
+        fs::create_symlink("/", root() / contents("24-link-out"));
     }
 
     const fs::path& root() const { return m_dir.path(); }
@@ -113,7 +124,9 @@ TEST(Listing, TextShowsTheSectionsAndEveryReason) {
               "'\"0<U+0000>' (only 10 of its 54 bytes could be read)\n"
               "  21-\\xFF           no toolbox.json\n"
               "  22-dir-manifest   toolbox.json is a directory, not a file\n"
-              "  notes.txt         a file, not a directory: never looked at\n");
+              "  23-pipe-manifest  toolbox.json is a named pipe, which a FAT card cannot hold: not followed\n"
+              "  notes.txt         a file, not a directory: never looked at\n"
+              "  24-link-out       a symbolic link out of the card: not followed\n");
 }
 
 TEST(Listing, JsonNamesWhatEachReasonFound) {
@@ -154,7 +167,10 @@ TEST(Listing, JsonNamesWhatEachReasonFound) {
         {"directory": "20-short-read", "reason": "not-json", "byte": 11, "size": 54, "bytes_read": 10},
         {"directory": "21-\ufffd", "reason": "no-manifest"},
         {"directory": "22-dir-manifest", "reason": "manifest-is-directory"},
-        {"directory": "notes.txt", "reason": "not-a-directory"}])"));
+        {"directory": "23-pipe-manifest", "reason": "manifest-not-followed", "kind": "named-pipe",
+         "through_link": false},
+        {"directory": "notes.txt", "reason": "not-a-directory"},
+        {"directory": "24-link-out", "reason": "not-followed", "kind": "link-out-of-card", "through_link": false}])"));
 }
 
 // The overlay's own screen on the same console lists what --list lists, in the same order.
@@ -192,13 +208,95 @@ TEST(Listing, AgreesWithTheOverlaysScan) {
     EXPECT_EQ(shown, listed);
 }
 
+// The card's listings leave out what a FAT card cannot hold; --list names each, in the contents
+// directory and as a module's toolbox.json, beside a module listed as ever.
+TEST(Listing, WhatTheCardCannotHoldIsNamed) {
+    struct Kind {
+        const char* name;
+        std::function<bool(const fs::path&, const fs::path& contents)> make;  // false: this host will not make it
+        const char* words;
+        const char* code;
+        bool throughLink;
+    };
+    const Kind kinds[] = {
+        {"link-out", [](const fs::path& p, const fs::path&) { fs::create_symlink("/etc", p); return true; },
+         "a symbolic link out of the card: not followed", "link-out-of-card", false},
+        {"link-dangling", [](const fs::path& p, const fs::path&) { fs::create_symlink("nowhere", p); return true; },
+         "a symbolic link to nothing: not followed", "link-to-nothing", false},
+        {"link-loop", [](const fs::path& p, const fs::path&) { fs::create_symlink(p.filename(), p); return true; },
+         "a symbolic link to nothing: not followed", "link-to-nothing", false},
+        {"pipe", [](const fs::path& p, const fs::path&) { return mkfifo(p.c_str(), 0644) == 0; },
+         "a named pipe, which a FAT card cannot hold: not followed", "named-pipe", false},
+        // To the case before, inside the card.
+        {"link-to-pipe", [](const fs::path& p, const fs::path& contents) { fs::create_symlink(contents / "pipe", p); return true; },
+         "a symbolic link to a named pipe, which a FAT card cannot hold: not followed", "named-pipe", true},
+        {"socket",
+         [](const fs::path& p, const fs::path&) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (p.string().size() >= sizeof address.sun_path) return false;
+             std::strcpy(address.sun_path, p.c_str());
+             const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = s >= 0 && bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             if (s >= 0) close(s);
+             return bound;
+         },
+         "a socket, which a FAT card cannot hold: not followed", "socket", false},
+        {"device", [](const fs::path& p, const fs::path&) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
+         "a character device, which a FAT card cannot hold: not followed", "character-device", false},
+    };
+
+    testsupport::TempDir dir;
+    const fs::path contents = dir.mkdir("atmosphere/contents");
+    dir.write("atmosphere/contents/0100000000000001/toolbox.json", manifest("0x0100000000000001", "One", false));
+    json expected = json::array();
+    std::vector<json> asManifests;
+    for (const Kind& kind : kinds) {
+        // A host that will not make one (no right to make devices) leaves its case out.
+        const fs::path manifestDir = dir.mkdir(std::string("atmosphere/contents/manifest-") + kind.name);
+        if (!kind.make(contents / kind.name, contents) || !kind.make(manifestDir / "toolbox.json", contents)) continue;
+        expected.push_back({{"directory", kind.name}, {"reason", "not-followed"}, {"message", kind.words},
+                            {"kind", kind.code}, {"through_link", kind.throughLink}});
+        asManifests.push_back({{"directory", manifestDir.filename().string()},
+                               {"reason", "manifest-not-followed"},
+                               {"message", std::string("toolbox.json is ") + kind.words},
+                               {"kind", kind.code},
+                               {"through_link", kind.throughLink}});
+    }
+    ASSERT_GE(asManifests.size(), 6u);
+    std::sort(asManifests.begin(), asManifests.end());
+    std::sort(expected.begin(), expected.end());
+
+    auto r = testsupport::runProcess(
+        {VELKOR_GOLDEN_PROGRAM, "--sd", dir.path().string(), "--dir-order", "name", "--list", "--json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json out = json::parse(r.out);
+    ASSERT_EQ(out["modules"].size(), 1u) << out;
+    // The manifests' directories (the empty ones of the cases left out among them), then the contents' own.
+    std::vector<json> manifests, entries;
+    for (const json& entry : out["skipped"]) {
+        if (entry["reason"] == "manifest-not-followed") {
+            manifests.push_back(entry);
+        } else if (entry["reason"] == "not-followed") {
+            entries.push_back(entry);
+        } else {
+            EXPECT_EQ(entry["reason"], "no-manifest") << entry;
+        }
+    }
+    std::sort(manifests.begin(), manifests.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(json(manifests), json(asManifests));
+    EXPECT_EQ(json(entries), expected);
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Listing, HowItEnds) {
     testsupport::TempDir dir;
     const fs::path noContents = dir.mkdir("no-contents");
     const fs::path noModules = dir.mkdir("no-modules");
     dir.mkdir("no-modules/atmosphere/contents/0100000000000001");
     dir.write("no-modules/atmosphere/contents/0100000000000002/toolbox.json", manifest("0x02", "Two", false));
-    const std::string notFound = "fsFsOpenDirectory: 0x202";
+    const std::string notFound = "the folder is missing (fsFsOpenDirectory: 0x202)";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -209,8 +307,18 @@ TEST(Listing, HowItEnds) {
         {{"--list"}, 2, "", "--list needs --sd DIR"},
         {{"--list", "--sd", (dir.path() / "missing").string()}, 2, "", "does not exist"},
         {{"--json", "--sd", noModules.string()}, 2, "", "--json goes with --list"},
-        {{"--list", "--sd", noContents.string()}, 1, "Scan failed! /atmosphere/contents cannot be opened (" + notFound + ")\n",
-         "the scan failed: /atmosphere/contents cannot be opened"},
+        {{"--list", "--sd", noContents.string()}, 1, "Scan failed! /atmosphere/contents cannot be opened: " + notFound + "\n",
+         "the scan failed: /atmosphere/contents cannot be opened: " + notFound},
+        // A card the user may not read answers so (root reads every card, so the result is made here).
+        {{"--list", "--sd", noModules.string(), "--fail", "fsFsOpenDirectory=0x320002"}, 1,
+         "Scan failed! /atmosphere/contents cannot be opened: permission denied (fsFsOpenDirectory: 0x320002)\n",
+         "the scan failed: /atmosphere/contents cannot be opened: permission denied"},
+        // The start hook's services, as the overlay's start would.
+        {{"--list", "--sd", noModules.string(), "--fail", "setsysInitialize"}, 70, "",
+         "fatal error: result 0x0007CF59"},
+        {{"--list", "--sd", noModules.string(), "--fail", "fsOpenSdCardFileSystem=0xFA202"}, 1,
+         "Scan failed! the SD card cannot be opened: no SD card is inserted (fsOpenSdCardFileSystem: 0xFA202)\n",
+         "the scan failed: the SD card cannot be opened: no SD card is inserted"},
         {{"--list", "--sd", noModules.string()}, 0,
          "Dynamic: these sysmodules can be toggled at any time.\n"
          "  program id          running  auto start  name\n"
@@ -250,7 +358,7 @@ TEST(Listing, HowItEnds) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(json::parse(r.out), json::parse(R"j({"scanned": false,
         "error": {"operation": "fsFsOpenDirectory", "result": "0x202",
-                  "message": "/atmosphere/contents cannot be opened (fsFsOpenDirectory: 0x202)"},
+                  "message": "/atmosphere/contents cannot be opened: the folder is missing (fsFsOpenDirectory: 0x202)"},
         "modules": [], "skipped": []})j"));
 }
 

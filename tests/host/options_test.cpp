@@ -75,9 +75,13 @@ TEST(HostOptions, Errors) {
         {{"--sd"}, "--sd needs"},
         {{"--running", "0x12345678901234567"}, "not a program id"},
         {{"--app", "zz"}, "not a program id"},
-        {{"--firmware", "16"}, "not a version"},
-        {{"--firmware", "16.0.0.1"}, "not a version"},
-        {{"--module-limit", "-1"}, "not a number"},
+        {{"--firmware", "16"}, "not a version X.Y.Z of whole numbers from 0 to 255, such as 17.0.0"},
+        {{"--firmware", "16.0.0.1"}, "not a version X.Y.Z"},
+        {{"--firmware", "16.256.0"}, "'16.256.0' is not a version X.Y.Z of whole numbers from 0 to 255"},
+        {{"--firmware", "-1.0.0"}, "not a version X.Y.Z"},
+        {{"--module-limit", "-1"}, "option --module-limit: '-1' is not a whole number from 0 to 1000"},
+        {{"--module-limit", "1001"}, "'1001' is not a whole number from 0 to 1000"},
+        {{"--module-limit", "2.5"}, "'2.5' is not a whole number from 0 to 1000"},
         {{"--dir-order", "random"}, "neither host nor name"},
         {{"--fail", "@3"}, "operation name is missing"},
         {{"--scale", "0"}, "not a scale"},
@@ -86,8 +90,16 @@ TEST(HostOptions, Errors) {
         {{"--json"}, "--json goes with --list"},
         {{"--list", "--headless"}, "--list runs no overlay"},
         {{"--script", "s.txt", "--list"}, "--list runs no overlay"},
-        {{"--lang", "en"}, "'en' is none of the console's language tags: ja en-US fr"},
-        {{"--lang", "ja-JP"}, "zh-Hans zh-Hant pt-BR"},
+        {{"--lang", "sv-SE"}, "option --lang: 'sv-SE' names none of the console's languages: ja en-US fr"},
+        {{"--lang", "C"}, "'C' names none of the console's languages: ja en-US fr de it es zh-CN ko nl pt ru "
+                          "zh-TW en-GB fr-CA es-419 zh-Hans zh-Hant pt-BR"},
+        {{"--lang", "en-"}, "'en-' names none"},
+        {{"--lang", "-US"}, "'-US' names none"},
+        {{"--lang", "en--US"}, "'en--US' names none"},
+        {{"--lang", "jpn"}, "'jpn' names none"},
+        {{"--lang", "j"}, "'j' names none"},
+        {{"--lang", "en-toolongsubtag"}, "'en-toolongsubtag' names none"},
+        {{"--lang", "ja-JP!"}, "'ja-JP!' names none"},
         {{"--lang="}, "--lang needs a language tag"},
         {{"--fail", "fsdirread@3"}, "unknown operation 'fsdirread' (names keep their case: fsDirRead)"},
         {{"--fail", "fsFrobnicate"}, "unknown operation 'fsFrobnicate'; the operations: framebufferBegin"},
@@ -192,6 +204,47 @@ TEST(HostOptions, LanguageTagsIgnoreCase) {
         auto r = parse({"--lang", given});
         ASSERT_TRUE(r.options) << given << ": " << r.error;
         EXPECT_EQ(r.options->console.language, stored) << given;
+        EXPECT_TRUE(r.notices.empty()) << given;
+    }
+}
+
+// A tag of BCP 47 or a locale name picks the console language it names, and says which.
+TEST(HostOptions, LanguageTagsOfOtherStandards) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ja-JP", "ja"},
+        {"ja_JP.UTF-8", "ja"},
+        {"ko-KR", "ko"},
+        {"en", "en-US"},
+        {"en-us-posix", "en-US"},
+        {"en-PR", "en-US"},
+        {"en-AU", "en-GB"},
+        {"en-001", "en-GB"},
+        {"EN_gb@euro", "en-GB"},
+        {"zh", "zh-Hans"},
+        {"zh-SG", "zh-Hans"},
+        {"zh-Hans-CN", "zh-Hans"},
+        {"zh-Hant-TW", "zh-Hant"},
+        {"zh-HK", "zh-Hant"},
+        {"zh_TW.Big5", "zh-Hant"},
+        {"zh-Hans-HK", "zh-Hans"},
+        {"es-ES", "es"},
+        {"es-MX", "es-419"},
+        {"es-US", "es-419"},
+        {"fr-BE", "fr"},
+        {"fr-CA-u-ca-gregory", "fr-CA"},
+        {"pt-PT", "pt"},
+        {"pt-BR-x-private", "pt-BR"},
+        {"de-CH-1901", "de"},
+        {"ru-Cyrl-RU", "ru"},
+        {"it-IT", "it"},
+        {"nl-BE", "nl"},
+    };
+    for (const auto& [given, stored] : cases) {
+        auto r = parse({"--lang", given});
+        ASSERT_TRUE(r.options) << given << ": " << r.error;
+        EXPECT_EQ(r.options->console.language, stored) << given;
+        EXPECT_EQ(r.notices, std::vector<std::string>{std::string("--lang ") + given + ": the console's " + stored})
+            << given;
     }
 }
 

@@ -161,6 +161,34 @@ TEST(ScriptParse, ErrorsNameFileAndLine) {
     }
 }
 
+// A message quoted a token whole: one of 10 MB made 10.5 MB of standard error.
+TEST(ScriptParse, ALongTokenIsQuotedByItsStart) {
+    const std::string huge(10 << 20, 'x');
+    const std::string start = "'" + std::string(40, 'x') + "...' (10485760 bytes)";
+    const std::string exactly40(40, 'x');
+    // A cut inside a character would leave half of it: the character goes whole or not at all.
+    const std::string wide = std::string(39, 'x') + "\xE3\x81\x82" + std::string(10, 'x');
+    struct Case {
+        std::string script;
+        std::string error;  // the whole message
+    };
+    const Case cases[] = {
+        {huge + "\n", "s.txt:1: unknown command " + start +
+                          " (press, hold, release, stick, touch, tap, home, power, combo, wait, screenshot, assert, heap)"},
+        {"wait " + huge + " ms\n", "s.txt:1: wait: bad number " + start},
+        {"assert exists x" + huge + "\n",
+         "s.txt:1: assert exists: 'x" + std::string(39, 'x') + "...' (10485761 bytes) is not a card path (they start with /)"},
+        {"press " + exactly40 + "\n", "s.txt:1: unknown button '" + exactly40 + "' (buttons: "},
+        {"press " + wide + "\n", "s.txt:1: unknown button '" + std::string(39, 'x') + "...' (52 bytes)"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parseScript(c.script, "s.txt");
+        EXPECT_FALSE(parsed.script);
+        EXPECT_EQ(parsed.error.substr(0, c.error.size()), c.error);
+        EXPECT_LT(parsed.error.size(), 400u);
+    }
+}
+
 TEST(ScriptParse, UnreadableFile) {
     auto parsed = velkorhost::loadScript("/nonexistent/script.txt");
     EXPECT_FALSE(parsed.script);

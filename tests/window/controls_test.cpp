@@ -41,12 +41,58 @@ TEST(KeyboardMapping, SticksSystemButtonsComboAndScreenshotHaveKeys) {
 }
 
 TEST(KeyboardMapping, EachKeyHasOneMeaningAndIsFoundByItsScancode) {
-    std::set<SDL_Scancode> seen;
+    std::set<std::pair<SDL_Scancode, u16>> seen;
     for (const velkorhost::KeyBinding& k : keyBindings()) {
-        EXPECT_TRUE(seen.insert(k.key).second) << k.keyName << " is bound twice";
-        EXPECT_EQ(keyBinding(k.key), &k) << k.keyName;
+        EXPECT_TRUE(seen.insert({k.key, k.modifiers}).second) << k.keyName << " is bound twice";
+        EXPECT_EQ(keyBinding(k.key, k.modifiers), &k) << k.keyName;
     }
     EXPECT_EQ(keyBinding(SDL_SCANCODE_F7), nullptr);
+}
+
+// The window's own keys, and a modifier picking a key's other meaning only where it has one.
+TEST(KeyboardMapping, KeysOfTheWindowAndModifiers) {
+    struct Case {
+        SDL_Scancode key;
+        u16 modifiers;
+        Control control;
+        u64 buttons;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, 0, Control::Quit, 0},
+        {SDL_SCANCODE_Q, KMOD_LCTRL, Control::Quit, 0},
+        {SDL_SCANCODE_Q, KMOD_RCTRL | KMOD_SHIFT, Control::Quit, 0},
+        {SDL_SCANCODE_Q, 0, Control::Buttons, HidNpadButton_ZL},
+        {SDL_SCANCODE_Q, KMOD_SHIFT | KMOD_NUM, Control::Buttons, HidNpadButton_ZL},
+        {SDL_SCANCODE_A, KMOD_LCTRL, Control::Buttons, HidNpadButton_A},
+        {SDL_SCANCODE_F11, 0, Control::FullScreen, 0},
+        {SDL_SCANCODE_F12, KMOD_CTRL, Control::Screenshot, 0},
+    };
+    for (const Case& c : cases) {
+        const velkorhost::KeyBinding* k = keyBinding(c.key, c.modifiers);
+        ASSERT_NE(k, nullptr) << c.key << " " << c.modifiers;
+        EXPECT_EQ(k->control, c.control) << c.key << " " << c.modifiers;
+        EXPECT_EQ(k->buttons, c.buttons) << c.key << " " << c.modifiers;
+    }
+}
+
+TEST(MouseWheel, ANotchIsAPressOfTheDpadUpOrDown) {
+    struct Case {
+        s32 notches;
+        bool flipped;
+        velkorhost::WheelSteps steps;
+    };
+    const Case cases[] = {
+        {1, false, {HidNpadButton_Up, 1}},     // away from the user: up the list
+        {-3, false, {HidNpadButton_Down, 3}},  //
+        {2, true, {HidNpadButton_Down, 2}},    // a natural-scrolling setting flips it
+        {-1, true, {HidNpadButton_Up, 1}},
+        {0, false, {0, 0}},                    // sideways alone
+    };
+    for (const Case& c : cases) {
+        const velkorhost::WheelSteps steps = velkorhost::wheelSteps(c.notches, c.flipped);
+        EXPECT_EQ(steps.buttons, c.steps.buttons) << c.notches << " " << c.flipped;
+        EXPECT_EQ(steps.count, c.steps.count) << c.notches << " " << c.flipped;
+    }
 }
 
 TEST(KeyboardMapping, HelpListsTheKeysAndTheControllerPositions) {
@@ -61,6 +107,7 @@ TEST(KeyboardMapping, HelpListsTheKeysAndTheControllerPositions) {
         EXPECT_NE(help.find(b.position), std::string::npos) << b.position;
     }
     EXPECT_NE(help.find("--swap-ab"), std::string::npos);
+    EXPECT_NE(help.find("mouse wheel           DUP or DDOWN"), std::string::npos);
 }
 
 TEST(ControllerMapping, FaceButtonsByPositionAndTheSwap) {

@@ -204,6 +204,50 @@ TEST_F(WindowInputTest, WhileTheOverlayHasTheInputAKeyTappedWaitsForTwoFramesAft
     EXPECT_EQ(buttons(), 0u);
 }
 
+// A wheel's notches, each a press that the console sees go down and then up before the next.
+TEST_F(WindowInputTest, TapsComeOneAfterAnotherEachSeenDownAndUp) {
+    input.tap(9, HidNpadButton_Down, 2, 0);
+    input.tap(9, HidNpadButton_Down, 1, 0);
+    std::vector<u64> seen;
+    for (int i = 0; i < 12; i++) {
+        seen.push_back(buttons());
+        input.update(0);
+    }
+    const u64 D = HidNpadButton_Down;
+    EXPECT_EQ(seen, (std::vector<u64>{D, D, 0, D, D, 0, D, D, 0, 0, 0, 0}));
+    EXPECT_TRUE(input.idle());
+
+    // Turned back: what waited of the other way goes, the tap held finishes, then the new way.
+    input.tap(9, HidNpadButton_Down, 3, 0);
+    EXPECT_FALSE(input.idle());
+    input.tap(9, HidNpadButton_Up, 1, 0);
+    seen.clear();
+    for (int i = 0; i < 6; i++) {
+        seen.push_back(buttons());
+        input.update(0);
+    }
+    EXPECT_EQ(seen, (std::vector<u64>{D, D, 0, HidNpadButton_Up, HidNpadButton_Up, 0}));
+
+    // A long turn makes at most MaxPendingTaps presses; releaseAll drops those that wait.
+    input.tap(9, HidNpadButton_Up, 1000, 0);
+    u32 presses = 0;
+    u64 before = 0;
+    for (int i = 0; i < 200; i++) {
+        const u64 now = buttons();
+        if (now != 0 && before == 0) presses++;
+        before = now;
+        input.update(0);
+    }
+    EXPECT_EQ(presses, WindowInput::MaxPendingTaps);
+    input.tap(9, HidNpadButton_Up, 5, 0);
+    input.releaseAll(0);
+    buttons();
+    buttons();
+    input.update(0);
+    EXPECT_TRUE(input.idle());
+    for (int i = 0; i < 4; i++) EXPECT_EQ(buttons(), 0u);
+}
+
 TEST_F(WindowInputTest, ReleaseAllLetsGoOfEverythingOnceSeen) {
     input.press(1, HidNpadButton_L, 0, 0);
     input.press(2, 0, HidNpadButton_StickRRight, 0);

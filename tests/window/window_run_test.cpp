@@ -209,6 +209,11 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
     ASSERT_TRUE(key("Down"));
     // A before the move is drawn could reach the first module: both may land in one frame's input.
     ASSERT_TRUE(eventually([&] { return focusOnRow(2); }, 15s)) << "Down did not move the focus";
+    // The wheel's notches (X's buttons 4 and 5) step the focus as the d-pad does.
+    ASSERT_TRUE(x.xdotool({"click", "4"}));
+    ASSERT_TRUE(eventually([&] { return focusOnRow(1); }, 15s)) << "the wheel did not move the focus up";
+    ASSERT_TRUE(x.xdotool({"click", "5"}));
+    ASSERT_TRUE(eventually([&] { return focusOnRow(2); }, 15s)) << "the wheel did not move the focus down";
     ASSERT_TRUE(key("a"));
     EXPECT_TRUE(eventually([&] { return demo.has(FlagScreenRecorder); }, 15s)) << "A did not start the module";
 
@@ -274,9 +279,10 @@ TEST_F(WindowTest, KeysAndMouseDriveTheOverlayAndItsFramebufferMatchesHeadless) 
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgramThroughItsOwnExit) {
-    // Closed, the overlay is opened first; open, B goes back at once.
-    for (bool openFirst : {false, true}) {
-        SCOPED_TRACE(openFirst ? "overlay open" : "overlay closed");
+    // Closed, the overlay is opened first; open, B goes back at once. Esc and Ctrl+Q do as closing does.
+    const std::pair<const char*, bool> ways[] = {{"close", false}, {"close", true}, {"Escape", true}, {"ctrl+q", false}};
+    for (const auto& [way, openFirst] : ways) {
+        SCOPED_TRACE(std::string(way) + (openFirst ? ", overlay open" : ", overlay closed"));
         DemoCard card;
         velkor = std::make_unique<ChildProcess>(card.velkor(), card.dir(), x.environment());
         ASSERT_TRUE(focusWindow()) << velkor->err();
@@ -286,7 +292,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramThroughItsOwnExit) {
             ASSERT_TRUE(eventually([&] { return panelShows(); }, 15s));
         }
 
-        ASSERT_TRUE(x.requestClose(window));
+        ASSERT_TRUE(std::string(way) == "close" ? x.requestClose(window) : key(way));
         auto status = ended();
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 0) << velkor->err();

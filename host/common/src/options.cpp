@@ -11,10 +11,13 @@
 #include <utility>
 
 #include "nxhost/languages.hpp"
+#include "velkorhost/language_tag.hpp"
 
 namespace velkorhost {
 
 namespace {
+
+constexpr unsigned long MaxModuleLimit = 1000;
 
 bool parseUnsigned(std::string_view text, unsigned long* out) {
     if (text.empty()) return false;
@@ -100,8 +103,9 @@ std::string formatProgramId(u64 id) {
 
 ParseResult parseOptions(int argc, const char* const* argv) {
     HostOptions o;
+    std::vector<std::string> notices;
     o.programArgs.push_back(argc > 0 ? argv[0] : "velkor");
-    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why), {}}; };
     // What runs on the card instead of the overlay: one such command at a time.
     std::vector<std::string> cardCommands;
 
@@ -153,15 +157,21 @@ ParseResult parseOptions(int argc, const char* const* argv) {
         } else if (name == "--lang") {
             std::string v;
             if (!takeValue(&v) || v.empty()) return needsValue("a language tag");
-            // The console's own tags only, in any case: what the system settings can answer.
-            auto tag = nxhost::findLanguageTag(v);
-            if (!tag) return fail("option --lang: '" + v + "' is none of the console's language tags:" + tagList());
-            o.console.language = *tag;
+            // The system settings answer with the console's own tags; another standard's names one of them.
+            auto language = consoleLanguageFor(v);
+            if (!language) {
+                return fail("option --lang: '" + v + "' names none of the console's languages:" + tagList());
+            }
+            o.console.language = language->tag;
+            if (!language->exact) notices.push_back("--lang " + v + ": the console's " + std::string(language->tag));
         } else if (name == "--firmware") {
             std::string v;
             if (!takeValue(&v)) return needsValue("a version");
             auto fw = parseFirmware(v);
-            if (!fw) return fail("option --firmware: '" + v + "' is not a version such as 17.0.0");
+            if (!fw) {
+                return fail("option --firmware: '" + v +
+                            "' is not a version X.Y.Z of whole numbers from 0 to 255, such as 17.0.0");
+            }
             o.console.firmware = *fw;
         } else if (name == "--no-loader-version") {
             o.console.loaderPassesVersion = false;
@@ -169,7 +179,10 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             std::string v;
             unsigned long n = 0;
             if (!takeValue(&v)) return needsValue("a number");
-            if (!parseUnsigned(v, &n) || n > 1000) return fail("option --module-limit: '" + v + "' is not a number");
+            if (!parseUnsigned(v, &n) || n > MaxModuleLimit) {
+                return fail("option --module-limit: '" + v + "' is not a whole number from 0 to " +
+                            std::to_string(MaxModuleLimit));
+            }
             o.console.moduleLimit = u32(n);
         } else if (name == "--heap-limit") {
             std::string v;
@@ -306,7 +319,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
         return fail("option --dry-run goes with --auto-start, --auto-start-all or --restore");
     }
     if (!o.script.empty() && !o.headless) o.headless = true;
-    return ParseResult{std::move(o), {}};
+    return ParseResult{std::move(o), {}, std::move(notices)};
 }
 
 }  // namespace velkorhost

@@ -1,5 +1,9 @@
 #include "velkorhost/screenshot_writer.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -13,6 +17,20 @@ constexpr u32 PanelWidth = 448;
 constexpr u32 PanelHeight = 720;
 
 }  // namespace
+
+std::optional<std::string> prepareScreenshotDirectory(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return ec.message();
+    if (!std::filesystem::is_directory(dir, ec)) return "not a directory";
+    // Only making a file tells: permissions say nothing of a read-only mount, or of root.
+    std::string probe = (dir / ".velkor-probe-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return std::string("cannot make a file there: ") + std::strerror(errno);
+    close(fd);
+    unlink(probe.c_str());
+    return std::nullopt;
+}
 
 ScreenshotFiles screenshotFilesFor(const std::filesystem::path& framebufferFile) {
     ScreenshotFiles files;

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "nxhost/console.hpp"
@@ -125,15 +124,6 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
         background = nxhost::readPng(options.background, &error);
         if (!background) {
             std::fprintf(stderr, "%s: --background %s: %s\n", name, options.background.c_str(), error.c_str());
-            return UsageErrorStatus;
-        }
-    }
-    if (!options.outDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.outDir, ec);
-        if (ec || !std::filesystem::is_directory(options.outDir)) {
-            std::fprintf(stderr, "%s: --out %s: %s\n", name, options.outDir.c_str(),
-                         ec ? ec.message().c_str() : "not a directory");
             return UsageErrorStatus;
         }
     }

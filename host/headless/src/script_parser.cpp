@@ -95,7 +95,15 @@ bool parseNumber(std::string_view s, u64* out) {
     return parseUnsigned(s, out);
 }
 
-std::string inQuotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+/** Tokens longer than this are quoted by their start and their length: a message is one line to read. */
+constexpr size_t QuotedPrefix = 40;
+
+std::string inQuotes(std::string_view s) {
+    if (s.size() <= QuotedPrefix) return "'" + std::string(s) + "'";
+    size_t cut = QuotedPrefix;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut--;  // not inside a UTF-8 character
+    return "'" + std::string(s.substr(0, cut)) + "...' (" + std::to_string(s.size()) + " bytes)";
+}
 
 std::string allButtonNames() {
     std::string out = orvo::hlp::keysToComboString(orvo::hlp::allKeyCodes());

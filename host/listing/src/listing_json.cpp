@@ -23,6 +23,11 @@ Json moduleJson(const ListedModule& module) {
 Json skippedJson(const SkippedEntry& entry) {
     Json out{{"directory", entry.directory}, {"reason", skipReasonCode(entry)}, {"message", describeSkip(entry)}};
     if (entry.isFile) return out;
+    if (const auto& unreachable = entry.notFollowed ? entry.notFollowed : entry.manifestNotFollowed) {
+        out["kind"] = unreachableKindCode(*unreachable);
+        out["through_link"] = unreachable->throughLink;
+        return out;
+    }
     const CatalogueEntry& judged = entry.judged;
     switch (judged.reason) {
         case SkipReason::NotJson:

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "module_paths.hpp"
+#include "nxhost/results.hpp"
 #include "velkorhost/options.hpp"
 
 namespace velkorhost {
@@ -34,8 +35,47 @@ std::string parseErrorWords(const CatalogueEntry& judged) {
     return where + ": " + what;
 }
 
-std::string failedCall(const char* operation, Result result) {
-    return std::string(" (") + operation + ": " + formatResult(result) + ")";
+/** What a result of the card's means in plain words, where there are any; @p missing: for a path not found. */
+const char* resultWords(Result result, const char* missing) {
+    struct Words {
+        Result result;
+        const char* words;
+    };
+    static constexpr Words WORDS[] = {
+        {MAKERESULT(Module_Fs, FsError_PermissionDenied), "permission denied"},
+        {MAKERESULT(Module_Fs, FsError_TooLongPath), "the path is too long"},
+        {MAKERESULT(Module_Fs, FsError_OutOfResource), "the host is out of resources"},
+        {MAKERESULT(Module_Fs, FsError_TargetLocked), "in use"},
+        {nxhost::SdCard::NotInserted, "no SD card is inserted"},
+    };
+    if (result == MAKERESULT(Module_Fs, FsError_PathNotFound)) return missing;
+    for (const Words& w : WORDS) {
+        if (w.result == result) return w.words;
+    }
+    return nullptr;
+}
+
+/** The call that failed with its result, after what the result means: ": permission denied (fsFsOpenFile: 0x320002)". */
+std::string failedCall(const char* operation, Result result, const char* missing = "not found") {
+    const char* words = resultWords(result, missing);
+    return std::string(words != nullptr ? ": " : "") + (words != nullptr ? words : "") + " (" + operation + ": " +
+           formatResult(result) + ")";
+}
+
+/** What an entry the card cannot show is, and why the listing goes no further. */
+std::string notFollowedWords(const nxhost::UnreachableEntry& entry) {
+    using Kind = nxhost::UnreachableEntry::Kind;
+    const char* what = "neither a file nor a directory";
+    switch (entry.kind) {
+        case Kind::LinkOutOfCard: return "a symbolic link out of the card: not followed";
+        case Kind::LinkToNothing: return "a symbolic link to nothing: not followed";
+        case Kind::Pipe: what = "a named pipe"; break;
+        case Kind::Socket: what = "a socket"; break;
+        case Kind::CharacterDevice: what = "a character device"; break;
+        case Kind::BlockDevice: what = "a block device"; break;
+        case Kind::Other: break;
+    }
+    return std::string(entry.throughLink ? "a symbolic link to " : "") + what + ", which a FAT card cannot hold: not followed";
 }
 
 }  // namespace
@@ -48,6 +88,8 @@ std::string formatResult(Result result) {
 
 const char* skipReasonCode(const SkippedEntry& entry) {
     if (entry.isFile) return "not-a-directory";
+    if (entry.notFollowed) return "not-followed";
+    if (entry.manifestNotFollowed) return "manifest-not-followed";
     switch (entry.judged.reason) {
         case SkipReason::Listed: return "listed";
         case SkipReason::NoManifest: return entry.manifestIsDirectory ? "manifest-is-directory" : "no-manifest";
@@ -66,13 +108,27 @@ const char* skipReasonCode(const SkippedEntry& entry) {
 }
 
 const char* failedOperation(const SkippedEntry& entry) {
-    if (entry.isFile) return nullptr;
+    if (entry.isFile || entry.notFollowed || entry.manifestNotFollowed) return nullptr;
     switch (entry.judged.reason) {
         case SkipReason::OpenFailed: return "fsFsOpenFile";
         case SkipReason::SizeFailed: return "fsFileGetSize";
         case SkipReason::ReadFailed: return "fsFileRead";
         default: return nullptr;
     }
+}
+
+const char* unreachableKindCode(const nxhost::UnreachableEntry& entry) {
+    using Kind = nxhost::UnreachableEntry::Kind;
+    switch (entry.kind) {
+        case Kind::LinkOutOfCard: return "link-out-of-card";
+        case Kind::LinkToNothing: return "link-to-nothing";
+        case Kind::Pipe: return "named-pipe";
+        case Kind::Socket: return "socket";
+        case Kind::CharacterDevice: return "character-device";
+        case Kind::BlockDevice: return "block-device";
+        case Kind::Other: return "other";
+    }
+    return "other";
 }
 
 const char* failedOperation(const ScanOutcome& outcome) {
@@ -87,6 +143,8 @@ const char* failedOperation(const ScanOutcome& outcome) {
 
 std::string describeSkip(const SkippedEntry& entry) {
     if (entry.isFile) return "a file, not a directory: never looked at";
+    if (entry.notFollowed) return notFollowedWords(*entry.notFollowed);
+    if (entry.manifestNotFollowed) return "toolbox.json is " + notFollowedWords(*entry.manifestNotFollowed);
     const CatalogueEntry& judged = entry.judged;
     const char* operation = failedOperation(entry);
     switch (judged.reason) {
@@ -129,7 +187,8 @@ std::string describeScanStop(const ScanOutcome& outcome) {
         case ScanStop::Completed: return {};
         case ScanStop::CardUnavailable: return "the SD card cannot be opened" + failedCall(operation, outcome.result);
         case ScanStop::ContentsUnavailable:
-            return std::string(ContentsPath) + " cannot be opened" + failedCall(operation, outcome.result);
+            return std::string(ContentsPath) + " cannot be opened" +
+                   failedCall(operation, outcome.result, "the folder is missing");
         case ScanStop::ListingFailed:
             return "the listing of " + std::string(ContentsPath) + " ended early" +
                    failedCall(operation, outcome.result) + ": later entries are not seen";

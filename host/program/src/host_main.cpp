@@ -9,6 +9,7 @@
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/headless.hpp"
 #include "velkorhost/options.hpp"
+#include "velkorhost/screenshot_writer.hpp"
 #include "velkorhost/usage.hpp"
 #include "velkorhost/window.hpp"
 
@@ -18,10 +19,12 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
              CatalogueLister lister, AutoStartSwitcher switcher) {
     ParseResult parsed = parseOptions(argc, argv);
     if (!parsed.options) {
-        std::fprintf(stderr, "%s: %s\n\n%s", name, parsed.error.c_str(), usage(name).c_str());
+        // The one line that matters, not scrolled away by the whole help.
+        std::fprintf(stderr, "%s: %s\n%s: --help lists every option\n", name, parsed.error.c_str(), name);
         return 2;
     }
     const HostOptions& options = *parsed.options;
+    for (const std::string& notice : parsed.notices) std::fprintf(stderr, "%s: %s\n", name, notice.c_str());
     if (options.help) {
         std::fputs(usage(name).c_str(), stdout);
         return 0;
@@ -57,6 +60,14 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
         if (switcher != nullptr) return switcher(options, name);
         std::fprintf(stderr, "%s: this program has no modules to switch\n", name);
         return 2;
+    }
+
+    /* Where screenshots go (a script's, the window's F12): found unusable now, not at the first one. */
+    if (!options.outDir.empty()) {
+        if (auto unusable = prepareScreenshotDirectory(options.outDir)) {
+            std::fprintf(stderr, "%s: --out %s: %s\n", name, options.outDir.c_str(), unusable->c_str());
+            return 2;
+        }
     }
 
     orvo::gfx::Renderer& renderer = orvo::gfx::Renderer::get();

@@ -17,11 +17,14 @@ Console:
                         that boot2 starts from the card's flags
   --app ID              a running game (program id)
   --lang TAG            system language, one of the console's tags in any case,
-                        e.g. en-US, ja, zh-Hans, ko (default en-US)
-  --firmware X.Y.Z      system version (default 17.0.0)
+                        e.g. en-US, ja, zh-Hans, ko (default en-US); a BCP 47 tag
+                        or locale name (ja-JP, en, zh-Hant-TW, ko_KR.UTF-8) picks
+                        the console language it names and says which
+  --firmware X.Y.Z      system version, each part 0 to 255 (default 17.0.0)
   --no-loader-version   the overlay loader passes no system version: the program's
                         start hook reads it from the system settings
-  --module-limit N      running modules beyond which a start fails (default 32)
+  --module-limit N      running modules beyond which a start fails, 0 to 1000
+                        (default 32)
   --heap-limit BYTES    the program's heap budget: plain bytes, or with K or M
                         (1024, 1024 x 1024), e.g. 512K, 8M (default 4M); an
                         allocation that would pass it ends the program as the
@@ -45,14 +48,17 @@ Listing:
                         module's program id, running state and auto-start, then every
                         other entry of /atmosphere/contents with the reason it is left
                         out; the overlay does not run (needs --sd; exit status 1 when
-                        the scan fails, as "Scan failed!" would show)
+                        the scan fails, as "Scan failed!" would show, 70 when the
+                        program's start fails)
   --json                with --list: the same as one JSON object: "scanned", "error"
                         (null or {"operation", "result", "message"}), "modules" (each
                         "section", "program_id", "name", "running", "auto_start",
                         "directory") and "skipped" (each "directory", "reason",
                         "message" and what the reason names: "byte", "key", "type",
                         "expected", "program_id", "size", "limit", "bytes_read",
-                        "operation", "result"); with the auto-start switches below:
+                        "operation", "result"; "kind" and "through_link" for what
+                        a FAT card cannot hold, a link out of it or a pipe); with
+                        the auto-start switches below:
                         "dry_run", "modules" (each "program_id", "name" (null: not
                         listed), "directory" (null: none), "change" (off, on, none or
                         kept), "done", "auto_start"), "record" (null or FILE) and

@@ -43,7 +43,8 @@ namespace {
 std::vector<std::string> hintLines(const char* name) {
     return {
         "Space: key combo (opens and closes the overlay)   Arrows: d-pad   A, Enter: A   B, Backspace: B",
-        "Mouse: touch screen   Home: HOME   End: POWER   F12: screenshot   " + std::string(name) + " --help: every key",
+        "Mouse: touch screen   Wheel: scrolls the list   Home: HOME   End: POWER",
+        "F11: full screen   F12: screenshot   Esc, Ctrl+Q: quit   " + std::string(name) + " --help: every key",
     };
 }
 
@@ -121,7 +122,7 @@ int runWindow(const HostOptions& options, ProgramMain programMain, const char* n
     if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, 0, 0};
     const double scale = windowScale(options.scale, desktop.w, desktop.h);
     const std::string title =
-        std::string(name) + " - Space: key combo, F12: screenshot, " + name + " --help: every key";
+        std::string(name) + " - Space: key combo, F12: screenshot, Esc: quit, " + name + " --help: every key";
     std::string error;
     std::unique_ptr<WindowView> view =
         WindowView::open(title, scale, background ? *background : nxhost::defaultBackground(), &error);

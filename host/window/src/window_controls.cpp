@@ -46,7 +46,10 @@ constexpr KeyBinding KEYS[] = {
     {SDL_SCANCODE_M, Control::Buttons, HidNpadButton_StickR, "M"},
     {SDL_SCANCODE_HOME, Control::Home, 0, "Home"},
     {SDL_SCANCODE_END, Control::Power, 0, "End"},
+    {SDL_SCANCODE_F11, Control::FullScreen, 0, "F11"},
     {SDL_SCANCODE_F12, Control::Screenshot, 0, "F12"},
+    {SDL_SCANCODE_ESCAPE, Control::Quit, 0, "Esc"},
+    {SDL_SCANCODE_Q, Control::Quit, 0, "Ctrl+Q", KMOD_CTRL},
 };
 
 // SDL reports buttons by position (south, east, west, north); the console's
@@ -110,6 +113,10 @@ std::string targetName(Control control, u64 buttons) {
             return "the key combo, all its buttons at once (the card's, or L+DDOWN+RS)";
         case Control::Screenshot:
             return "screenshot: screenshot-001.png (framebuffer), screenshot-001.screen.png, or the first free number";
+        case Control::Quit:
+            return "ends the program, as closing the window does";
+        case Control::FullScreen:
+            return "full screen, and back";
     }
     return "?";
 }
@@ -123,11 +130,23 @@ std::string padded(std::string text, size_t width) {
 
 std::span<const KeyBinding> keyBindings() { return KEYS; }
 
-const KeyBinding* keyBinding(SDL_Scancode key) {
+const KeyBinding* keyBinding(SDL_Scancode key, u16 modifiers) {
+    const KeyBinding* plain = nullptr;
     for (const KeyBinding& k : KEYS) {
-        if (k.key == key) return &k;
+        if (k.key != key) continue;
+        if (k.modifiers == 0) {
+            plain = &k;
+        } else if ((k.modifiers & modifiers) != 0) {
+            return &k;
+        }
     }
-    return nullptr;
+    return plain;
+}
+
+WheelSteps wheelSteps(s32 notches, bool flipped) {
+    if (flipped) notches = -notches;
+    const u64 buttons = notches > 0 ? HidNpadButton_Up : HidNpadButton_Down;
+    return WheelSteps{notches == 0 ? 0 : buttons, u32(notches < 0 ? -s64(notches) : notches)};
 }
 
 std::span<const ControllerBinding> controllerBindings() { return PAD; }
@@ -166,6 +185,7 @@ std::string controlsHelp() {
     out +=
         "  mouse, left button    the touch screen; over the panel a touch point is the\n"
         "                        framebuffer pixel under the pointer\n"
+        "  mouse wheel           DUP or DDOWN, a press a notch: scrolls the list\n"
         "  closing the window    ends the overlay through its own exit (combo, then B)\n"
         "\nGame controllers, by button position:\n";
     for (const ControllerBinding& b : PAD)

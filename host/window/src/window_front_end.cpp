@@ -30,9 +30,10 @@ u64 steadyNs() {
                    .count());
 }
 
-/* Ids of what WindowInput holds: keyboard scancodes below 0x10000, then controllers, then the closer. */
+/* Ids of what WindowInput holds: keyboard scancodes below 0x10000, then controllers, the wheel, the closer. */
 constexpr u32 ControllerIds = 0x10000;
 constexpr u32 TriggerOffset = 0x80;
+constexpr u32 WheelId = 0x7FFFFFFE;
 constexpr u32 CloserId = 0x7FFFFFFF;
 
 u32 controllerId(SDL_JoystickID which, u32 button) { return ControllerIds + u32(which) * 0x100 + button; }
@@ -68,9 +69,7 @@ void WindowFrontEnd::run(ProgramThread& program, LoopWaker& waker) {
 void WindowFrontEnd::handle(const SDL_Event& e, u64 now) {
     switch (e.type) {
         case SDL_QUIT:
-            m_input.releaseAll(now);
-            m_mouseDown = false;
-            m_closer.start(now);
+            quit(now);
             return;
         case SDL_WINDOWEVENT:
             // A key let go while another window had the focus would stay down.
@@ -94,6 +93,11 @@ void WindowFrontEnd::handle(const SDL_Event& e, u64 now) {
         case SDL_MOUSEMOTION:
             mouse(e, now);
             return;
+        case SDL_MOUSEWHEEL: {
+            const WheelSteps steps = wheelSteps(e.wheel.y, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+            if (steps.count > 0) m_input.tap(WheelId, steps.buttons, steps.count, now);
+            return;
+        }
         case SDL_CONTROLLERDEVICEADDED:
         case SDL_CONTROLLERDEVICEREMOVED:
         case SDL_CONTROLLERBUTTONDOWN:
@@ -113,7 +117,7 @@ void WindowFrontEnd::key(const SDL_KeyboardEvent& e, u64 now) {
         return;
     }
     if (e.repeat != 0) return;
-    const KeyBinding* binding = keyBinding(e.keysym.scancode);
+    const KeyBinding* binding = keyBinding(e.keysym.scancode, e.keysym.mod);
     if (binding == nullptr) return;
     switch (binding->control) {
         case Control::Buttons:
@@ -134,7 +138,20 @@ void WindowFrontEnd::key(const SDL_KeyboardEvent& e, u64 now) {
         case Control::Screenshot:
             screenshot();
             break;
+        case Control::Quit:
+            quit(now);
+            break;
+        case Control::FullScreen:
+            m_view.switchFullScreen();
+            m_dirty = true;
+            break;
     }
+}
+
+void WindowFrontEnd::quit(u64 now) {
+    m_input.releaseAll(now);
+    m_mouseDown = false;
+    m_closer.start(now);
 }
 
 void WindowFrontEnd::mouse(const SDL_Event& e, u64 now) {

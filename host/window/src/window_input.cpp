@@ -50,6 +50,30 @@ void WindowInput::release(u32 id, u64 nowNs) {
     update(nowNs);
 }
 
+void WindowInput::tap(u32 id, u64 buttons, u32 count, u64 nowNs) {
+    const std::lock_guard lock(m_mutex);
+    note(nowNs);
+    Taps& taps = m_taps[id];
+    if (taps.buttons != buttons) {
+        taps.buttons = buttons;
+        taps.pending = 0;
+    }
+    taps.pending = std::min(MaxPendingTaps, taps.pending + std::min(count, MaxPendingTaps));
+    nextTaps(nowNs);
+}
+
+void WindowInput::nextTaps(u64 nowNs) {
+    for (auto& [id, taps] : m_taps) {
+        if (taps.pending == 0 || m_keys.count(id) != 0) continue;
+        if (taps.upAt && m_device.samplingNumber() <= *taps.upAt) continue;
+        // Down, and let go as soon as the console has seen it.
+        m_keys[id] = Held{taps.buttons, 0, m_device.samplingNumber(), nowNs, true};
+        taps.pending--;
+        noteReleasing(nowNs);
+        apply();
+    }
+}
+
 void WindowInput::setAnalog(u32 source, unsigned stick, s32 x, s32 y) {
     const std::lock_guard lock(m_mutex);
     if (stick > 1) return;
@@ -96,6 +120,7 @@ void WindowInput::releaseAll(u64 nowNs) {
     const std::lock_guard lock(m_mutex);
     note(nowNs);
     for (auto& [id, held] : m_keys) held.releasing = true;
+    for (auto& [id, taps] : m_taps) taps.pending = 0;
     if (m_touch) m_touchReleasing = true;
     noteReleasing(nowNs);
     m_analog.clear();
@@ -116,6 +141,7 @@ void WindowInput::update(u64 nowNs) {
         // Noted while the key is still down, so that one held for long goes up at once.
         const bool drawnNow = seen(held.sample, held.pressedNs, nowNs) && drawn(held.seen, nowNs);
         if (held.releasing && drawnNow) {
+            if (auto taps = m_taps.find(it->first); taps != m_taps.end()) taps->second.upAt = m_device.samplingNumber();
             it = m_keys.erase(it);
             changed = true;
         } else {
@@ -128,6 +154,7 @@ void WindowInput::update(u64 nowNs) {
         changed = true;
     }
     if (changed) apply();
+    nextTaps(nowNs);
     noteReleasing(nowNs);
 }
 
@@ -149,7 +176,8 @@ bool WindowInput::drawn(Seen& seen, u64 nowNs) {
 
 bool WindowInput::idle() const {
     const std::lock_guard lock(m_mutex);
-    return m_keys.empty() && !m_touch;
+    return m_keys.empty() && !m_touch &&
+           std::none_of(m_taps.begin(), m_taps.end(), [](const auto& taps) { return taps.second.pending > 0; });
 }
 
 bool WindowInput::releasing() const {

@@ -72,6 +72,11 @@ SDL_Texture* WindowView::makeTexture(const nxhost::Image& picture) {
     return t;
 }
 
+void WindowView::switchFullScreen() {
+    const bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(m_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 void WindowView::setHint(const nxhost::Image& picture) {
     if (m_hint != nullptr) SDL_DestroyTexture(m_hint);
     m_hint = makeTexture(picture);

@@ -36,6 +36,11 @@ public:
     virtual Result kind(const Names& names, SdCard::Kind* out) = 0;
     /** The directories and regular files of the directory @p names, in its own order. */
     virtual Result entries(const Names& names, std::vector<CardEntry>* out, Identity* dir) = 0;
+    /** What else the directory @p names holds, in its own order: nothing where every entry is one of those. */
+    virtual Result unreachable(const Names&, std::vector<UnreachableEntry>* out) {
+        out->clear();
+        return 0;
+    }
 
     virtual Result createFile(const Names& names, s64 size) = 0;
     /** @p locked: whether an open file holds the entry. */

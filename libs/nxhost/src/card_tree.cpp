@@ -40,6 +40,15 @@ std::optional<std::string> realPath(const char* path) {
     return std::string(buf);
 }
 
+UnreachableEntry::Kind otherKind(const struct stat& st) {
+    using Kind = UnreachableEntry::Kind;
+    if (S_ISFIFO(st.st_mode)) return Kind::Pipe;
+    if (S_ISSOCK(st.st_mode)) return Kind::Socket;
+    if (S_ISCHR(st.st_mode)) return Kind::CharacterDevice;
+    if (S_ISBLK(st.st_mode)) return Kind::BlockDevice;
+    return Kind::Other;
+}
+
 CardTree::Type typeOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return CardTree::Type::Directory;
     if (S_ISREG(st.st_mode)) return CardTree::Type::File;
@@ -556,26 +565,58 @@ Result CardTree::resolve(const std::vector<std::string_view>& names, Node* out, 
     return 0;
 }
 
-Result CardTree::entries(const std::string& hostDir, bool watchedWay, std::vector<CardEntry>* out) const {
-    out->clear();
+template <class Visit>
+Result CardTree::eachEntry(const std::string& hostDir, bool watchedWay, Visit&& visit) const {
     const CardListings::Listing* listing = nullptr;
     if (Result rc = m_listings.get(hostDir, &listing, nullptr, watchedWay, true)) return rc;
     const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return resultFromErrno(errno);
-    out->reserve(listing->names.size());
     for (const std::string& name : listing->names) {
         struct stat st;
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        Reach reach = Reach::Direct;
         if (S_ISLNK(st.st_mode)) {
             std::optional<std::string> real = realPathIn(hostDir, name);
-            if (!real || !inside(*real) || stat(real->c_str(), &st) != 0) continue;
+            if (!real) {
+                reach = Reach::LinkToNothing;
+            } else if (!inside(*real)) {
+                reach = Reach::LinkOutOfCard;
+            } else {
+                reach = stat(real->c_str(), &st) == 0 ? Reach::ThroughLink : Reach::LinkToNothing;
+            }
         }
-        const Type type = typeOf(st);
-        if (type == Type::Other) continue;
-        out->push_back(CardEntry{name, type == Type::Directory, type == Type::File ? s64(st.st_size) : 0});
+        visit(name, st, reach);
     }
     close(fd);
     return 0;
+}
+
+Result CardTree::entries(const std::string& hostDir, bool watchedWay, std::vector<CardEntry>* out) const {
+    out->clear();
+    return eachEntry(hostDir, watchedWay, [out](const std::string& name, const struct stat& st, Reach reach) {
+        // A symlink counts as what it leads to, if that is on the card.
+        if (reach != Reach::Direct && reach != Reach::ThroughLink) return;
+        const Type type = typeOf(st);
+        if (type == Type::Other) return;
+        out->push_back(CardEntry{name, type == Type::Directory, type == Type::File ? s64(st.st_size) : 0});
+    });
+}
+
+Result CardTree::unreachable(const std::string& hostDir, bool watchedWay, std::vector<UnreachableEntry>* out) const {
+    using Kind = UnreachableEntry::Kind;
+    out->clear();
+    return eachEntry(hostDir, watchedWay, [out](const std::string& name, const struct stat& st, Reach reach) {
+        switch (reach) {
+            case Reach::LinkToNothing: out->push_back(UnreachableEntry{name, Kind::LinkToNothing, false}); return;
+            case Reach::LinkOutOfCard: out->push_back(UnreachableEntry{name, Kind::LinkOutOfCard, false}); return;
+            case Reach::Direct:
+            case Reach::ThroughLink:
+                if (typeOf(st) == Type::Other) {
+                    out->push_back(UnreachableEntry{name, otherKind(st), reach == Reach::ThroughLink});
+                }
+                return;
+        }
+    });
 }
 
 }  // namespace nxhost

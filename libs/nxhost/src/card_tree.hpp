@@ -217,9 +217,17 @@ public:
      * node that resolved @p hostDir says.
      */
     Result entries(const std::string& hostDir, bool watchedWay, std::vector<CardEntry>* out) const;
+    /** What entries() leaves out of @p hostDir, and why, in the host's order. */
+    Result unreachable(const std::string& hostDir, bool watchedWay, std::vector<UnreachableEntry>* out) const;
 
 private:
     bool inside(const std::string& real) const;
+
+    /** How an entry of a host directory leads to what it names. */
+    enum class Reach { Direct, ThroughLink, LinkOutOfCard, LinkToNothing };
+    /** Calls @p visit(name, stat, reach) for each entry of @p hostDir, the stat of what it leads to where it leads on the card. */
+    template <class Visit>
+    Result eachEntry(const std::string& hostDir, bool watchedWay, Visit&& visit) const;
 
     const std::string& m_root;
     CardListings& m_listings;

@@ -124,6 +124,14 @@ Result HostCard::entries(const Names& names, std::vector<CardEntry>* out, Identi
     return CardTree(*root, *m_listings).entries(node.host, node.watchedWay, out);
 }
 
+Result HostCard::unreachable(const Names& names, std::vector<UnreachableEntry>* out) {
+    CardTree::Node node;
+    const std::string* root = nullptr;
+    if (Result rc = resolve(names, &node, &root)) return rc;
+    if (node.type != CardTree::Type::Directory) return fsResult(FsError_PathNotFound);
+    return CardTree(*root, *m_listings).unreachable(node.host, node.watchedWay, out);
+}
+
 Result HostCard::createFile(const Names& names, s64 size) {
     CardTree::Node node;
     if (Result rc = resolve(names, &node)) return rc;

@@ -26,6 +26,7 @@ public:
 
     Result kind(const Names& names, SdCard::Kind* out) override;
     Result entries(const Names& names, std::vector<CardEntry>* out, Identity* dir) override;
+    Result unreachable(const Names& names, std::vector<UnreachableEntry>* out) override;
 
     Result createFile(const Names& names, s64 size) override;
     Result deleteFile(const Names& names, const Locked& locked) override;

@@ -101,6 +101,18 @@ std::vector<std::string> SdCard::list(std::string_view cardPath, bool dirs, bool
     return names;
 }
 
+std::vector<UnreachableEntry> SdCard::unreachable(std::string_view cardDirPath) const {
+    std::lock_guard lk(m_mutex);
+    std::vector<std::string_view> parts;
+    std::vector<UnreachableEntry> out;
+    if (splitCardPath(cardDirPath, &parts) != 0 || m_backing->unreachable(parts, &out) != 0) return {};
+    if (m_order == DirOrder::Name) {
+        std::stable_sort(out.begin(), out.end(),
+                         [](const UnreachableEntry& a, const UnreachableEntry& b) { return a.name < b.name; });
+    }
+    return out;
+}
+
 bool SdCard::setListingOrder(std::string_view cardDirPath, std::vector<std::string> names) {
     std::vector<std::string_view> parts;
     if (splitCardPath(cardDirPath, &parts) != 0) return false;

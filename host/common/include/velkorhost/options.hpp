@@ -65,6 +65,8 @@ struct HostOptions {
 struct ParseResult {
     std::optional<HostOptions> options;
     std::string error;  ///< set when options is empty
+    /** What a value was taken as where that is not what it spells (--lang ja-JP), for standard error. */
+    std::vector<std::string> notices;
 };
 
 /** Parses the host options; the program's own arguments pass through. */

@@ -24,6 +24,12 @@ struct ScreenshotFiles {
 std::optional<std::string> writeScreenshot(const nxhost::Display& display, const nxhost::Image* background,
                                            const ScreenshotFiles& files);
 
+/**
+ * Makes the directory screenshots go to, if missing, and checks that a file can be made in it;
+ * otherwise why not, so that a run can stop before its first screenshot finds out.
+ */
+std::optional<std::string> prepareScreenshotDirectory(const std::filesystem::path& dir);
+
 /** NAME.png and NAME.screen.png for @p framebufferFile (NAME.png). */
 ScreenshotFiles screenshotFilesFor(const std::filesystem::path& framebufferFile);
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue_scan.hpp"
+#include "nxhost/sdcard.hpp"
 
 namespace velkorhost {
 
@@ -24,13 +26,17 @@ struct SkippedEntry {
     CatalogueEntry judged;  ///< why a directory is skipped
     /** No manifest opens because toolbox.json is a directory: the listing looks, the overlay need not. */
     bool manifestIsDirectory = false;
+    /** Neither a directory nor a file (a link out of the card, a pipe): the card's listings never show it. */
+    std::optional<nxhost::UnreachableEntry> notFollowed;
+    /** No manifest opens because toolbox.json is such an entry. */
+    std::optional<nxhost::UnreachableEntry> manifestNotFollowed;
 };
 
 /** What the scan found, in the card's order. */
 struct CatalogueReport {
     ScanOutcome outcome;
     std::vector<ListedModule> modules;  ///< in catalogue order; the screen splits them by needReboot
-    std::vector<SkippedEntry> skipped;  ///< the directories in listing order, then the files
+    std::vector<SkippedEntry> skipped;  ///< the directories in listing order, the files, what the card cannot show
 };
 
 /**

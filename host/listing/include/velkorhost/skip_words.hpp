@@ -19,6 +19,9 @@ std::string describeScanStop(const ScanOutcome& outcome);
 const char* failedOperation(const SkippedEntry& entry);
 const char* failedOperation(const ScanOutcome& outcome);
 
+/** What an entry the card cannot show is, as a stable word for scripts: "link-out-of-card", "named-pipe"... */
+const char* unreachableKindCode(const nxhost::UnreachableEntry& entry);
+
 /** A result code as the trace writes it. */
 std::string formatResult(Result result);
 

@@ -17,6 +17,8 @@ enum class Control {
     Power,       ///< the power (sleep) button
     Combo,       ///< every button of the key combo at once
     Screenshot,  ///< the framebuffer and the screen as PNGs
+    Quit,        ///< ends the program, as closing the window does
+    FullScreen,  ///< the window full screen, or back
 };
 
 /** One key of the keyboard mapping. */
@@ -25,12 +27,24 @@ struct KeyBinding {
     Control control;
     u64 buttons;          ///< Buttons: the mask; Stick: the direction bit
     const char* keyName;  ///< the key as --help names it (the US layout's key caps)
+    u16 modifiers = 0;    ///< SDL_Keymod bits of which one must be held with the key (KMOD_CTRL: either Ctrl)
 };
 
 /** The keyboard mapping, in the order --help lists it; keys are by position (scancodes). */
 std::span<const KeyBinding> keyBindings();
-/** The row of @p key, or null for a key without a meaning. */
-const KeyBinding* keyBinding(SDL_Scancode key);
+/**
+ * The row of @p key pressed with @p modifiers (SDL_Keymod) held, or null for a key without a
+ * meaning: a row that asks for one of the modifiers held, else the key's own row, whatever is held.
+ */
+const KeyBinding* keyBinding(SDL_Scancode key, u16 modifiers = 0);
+
+/** What a turn of the mouse wheel presses: a button, once a notch. */
+struct WheelSteps {
+    u64 buttons = 0;  ///< the d-pad's up or down, as the list scrolls by them
+    u32 count = 0;
+};
+/** The presses for a wheel event of @p notches (SDL: positive away from the user), @p flipped as SDL says. */
+WheelSteps wheelSteps(s32 notches, bool flipped);
 
 /** One button of a game controller, by its position on the pad. */
 struct ControllerBinding {

@@ -55,6 +55,8 @@ private:
     void mouse(const SDL_Event& e, u64 now);
     void controller(const SDL_Event& e, u64 now);
     void screenshot();
+    /** Ends the program through its own exit, as closing the window does. */
+    void quit(u64 now);
     bool overlayHasInput() const;
     /** Hands the input the frames presented, and carries out the releases that are due. */
     void updateInput();

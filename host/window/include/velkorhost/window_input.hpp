@@ -47,6 +47,14 @@ public:
     /** Key @p id goes up, as soon as the console has seen it down. */
     void release(u32 id, u64 nowNs);
 
+    /**
+     * Key @p id pressed and let go @p count times more, each press seen and then its release
+     * before the next (a mouse wheel's notches, each a step of the list). Taps of other buttons
+     * than those waiting replace them: the wheel turned back. At most MaxPendingTaps are queued at once.
+     */
+    void tap(u32 id, u64 buttons, u32 count, u64 nowNs);
+    static constexpr u32 MaxPendingTaps = 20;
+
     /** A controller's analog stick (0 left, 1 right) in stick units; the readings of all sources add up. */
     void setAnalog(u32 source, unsigned stick, s32 x, s32 y);
     void clearAnalog(u32 source);
@@ -98,6 +106,12 @@ private:
     struct Analog {
         s32 pos[2][2] = {{0, 0}, {0, 0}};
     };
+    struct Taps {
+        u64 buttons = 0;
+        u32 pending = 0;
+        /** The device's sampling number when the last tap went up: a sample after it has seen it up. */
+        std::optional<u64> upAt;
+    };
 
     bool seen(u64 sample, u64 pressedNs, u64 nowNs) const;
     bool releasing() const;
@@ -108,12 +122,15 @@ private:
     /** Whether the overlay's frame loop has had what a poll has seen; notes when that was first known. */
     bool drawn(Seen& seen, u64 nowNs);
     void note(u64 nowNs) { m_nowNs = std::max(m_nowNs, nowNs); }
+    /** Presses the next tap that waits, where the one before is up and seen so. */
+    void nextTaps(u64 nowNs);
     void apply();
 
     mutable std::recursive_mutex m_mutex;  // the public operations call one another
     nxhost::InputDevice& m_device;
     std::map<u32, Held> m_keys;
     std::map<u32, Analog> m_analog;
+    std::map<u32, Taps> m_taps;
     std::optional<nxhost::TouchPoint> m_touch;
     u64 m_touchSample = 0;
     u64 m_touchNs = 0;

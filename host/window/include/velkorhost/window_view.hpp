@@ -36,6 +36,9 @@ public:
     /** The picture in the top right corner; replaced on each call. */
     void setMarker(const nxhost::Image& picture);
 
+    /** Full screen on the desktop's display, or back to the window's size. */
+    void switchFullScreen();
+
     /** Draws the screen as @p display shows it now and presents the window. */
     void draw(const nxhost::Display& display);
 

@@ -35,6 +35,26 @@ struct CardEntry {
 };
 
 /**
+ * An entry of a host directory that listings leave out: what a card's FAT or exFAT file system
+ * cannot hold. The program never sees it; the PC's tools can say why it is missing.
+ */
+struct UnreachableEntry {
+    enum class Kind {
+        LinkOutOfCard,    ///< a symbolic link to somewhere outside the card
+        LinkToNothing,    ///< a symbolic link that leads to nothing (or round in a loop)
+        Pipe,             ///< a named pipe
+        Socket,
+        CharacterDevice,
+        BlockDevice,
+        Other,
+    };
+    std::string name;
+    Kind kind = Kind::Other;
+    /** A symbolic link inside the card leads to it: the kind is its target's. */
+    bool throughLink = false;
+};
+
+/**
  * The SD card, seen through the card's file system: a host directory, in
  * which every path resolves beneath that directory and never leaves it, or
  * one kept in memory (ConsoleConfig::sdInMemory). Names ignore case. Besides the console's own queries (kind, list), it carries the
@@ -63,6 +83,12 @@ public:
 
     /** The names in a card directory, in listing order, without "." and "..". */
     std::vector<std::string> list(std::string_view cardPath, bool dirs, bool files) const;
+
+    /**
+     * The entries of the card directory @p cardDirPath that its listings leave out, in the
+     * configured order; none on a card in memory, or when the directory is not there.
+     */
+    std::vector<UnreachableEntry> unreachable(std::string_view cardDirPath) const;
 
     /**
      * Makes listings of the card directory @p cardDirPath deliver @p names

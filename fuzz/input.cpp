@@ -83,7 +83,10 @@ constexpr u64 MaxVirtualNs = 1200 * Ms;
 
 /* Timing of the runtime, with room: a poll is 20 ms, a frame 1/60 s, a fade five frames. */
 constexpr u64 PressEffectNs = 100 * Ms;  // a newly pressed key acts within this, or never
-constexpr u64 SettleNs = 200 * Ms;       // after this long without input the phase is steady
+// After this long without input the phase is steady: the longest that one input sets going is
+// an opening (the next poll, a fade in) that a finger already beside the panel closes at once
+// (a dispatch, a fade out), some 220 ms, and a closed overlay looks open for PresentingNs more.
+constexpr u64 SettleNs = 300 * Ms;
 constexpr u64 PresentingNs = 50 * Ms;    // an open overlay presented a frame within this
 constexpr u64 CycleNs = 100 * Ms;        // the poll and the refresh come back to the same phase
 

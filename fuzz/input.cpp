@@ -20,6 +20,7 @@
 // ended with B and started again before the next; otherwise the next input
 // starts where this one left the clock, on the same phase of the poller and
 // the display.
+#include <sched.h>
 #include <switch.h>
 
 #include <algorithm>
@@ -29,22 +30,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <list>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <orvo.hpp>
 
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
+#include "nxhost/faults.hpp"
 #include "nxhost/heap.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/permissions.hpp"
 #include "nxhost/process_table.hpp"
 #include "nxhost/program.hpp"
 #include "nxhost/sdcard.hpp"
-#include "temp_dir.hpp"
 #include "velkorhost/card_combo.hpp"
 #include "velkorhost/script.hpp"
 #include "velkorhost/script_executor.hpp"
@@ -63,12 +67,13 @@ struct Module {
     u64 id;
     bool listed;
     bool dynamic;
+    bool bootFlag;  ///< boot2 starts it
 };
 constexpr Module Modules[] = {
-    {0x0100000000000A01, true, true},    // stopped, no flag
-    {0x0100000000000A02, true, true},    // boot2 starts it
-    {0x0100000000000A03, true, false},   // static, flag set
-    {0x0100000000000A04, false, true},   // malformed manifest, started by boot2
+    {0x0100000000000A01, true, true, false},   // stopped, no flag
+    {0x0100000000000A02, true, true, true},    // boot2 starts it
+    {0x0100000000000A03, true, false, true},   // static, flag set
+    {0x0100000000000A04, false, true, true},   // malformed manifest, started by boot2
 };
 constexpr u64 GameId = 0x0100000000010000;
 
@@ -78,7 +83,10 @@ constexpr u64 MaxVirtualNs = 1200 * Ms;
 
 /* Timing of the runtime, with room: a poll is 20 ms, a frame 1/60 s, a fade five frames. */
 constexpr u64 PressEffectNs = 100 * Ms;  // a newly pressed key acts within this, or never
-constexpr u64 SettleNs = 200 * Ms;       // after this long without input the phase is steady
+// After this long without input the phase is steady: the longest that one input sets going is
+// an opening (the next poll, a fade in) that a finger already beside the panel closes at once
+// (a dispatch, a fade out), some 220 ms, and a closed overlay looks open for PresentingNs more.
+constexpr u64 SettleNs = 300 * Ms;
 constexpr u64 PresentingNs = 50 * Ms;    // an open overlay presented a frame within this
 constexpr u64 CycleNs = 100 * Ms;        // the poll and the refresh come back to the same phase
 
@@ -229,27 +237,6 @@ std::set<std::string> cardPaths(nxhost::SdCard& sd) {
     return paths;
 }
 
-/** Puts the card back to @p want: flags removed or recreated (the only changes the checks let pass). */
-void restoreCard(nxhost::SdCard& sd, const std::set<std::string>& want) {
-    const std::set<std::string> have = cardPaths(sd);
-    if (have == want) return;
-    Handle fs = 0;
-    INPUT_CHECK(R_SUCCEEDED(sd.openFileSystem(&fs)));
-    auto strip = [](const std::string& p) { return p.back() == '/' ? p.substr(0, p.size() - 1) : p; };
-    // Deepest first when removing, shallowest first when creating.
-    for (auto it = have.rbegin(); it != have.rend(); ++it) {
-        if (want.count(*it)) continue;
-        const Result rc = it->back() == '/' ? sd.deleteDirectory(fs, strip(*it)) : sd.deleteFile(fs, *it);
-        INPUT_CHECK(R_SUCCEEDED(rc));
-    }
-    for (const std::string& p : want) {
-        if (have.count(p)) continue;
-        const Result rc = p.back() == '/' ? sd.createDirectory(fs, strip(p)) : sd.createFile(fs, p, 0);
-        INPUT_CHECK(R_SUCCEEDED(rc));
-    }
-    sd.closeFileSystem(fs);
-}
-
 /** Which module a card path belongs to, and whether it is the module's flags directory or flag. */
 struct FlagPath {
     const Module* module = nullptr;
@@ -272,6 +259,75 @@ const Module* moduleOf(u64 programId) {
     return nullptr;
 }
 
+/* ---- The frames drawn whole ------------------------------------------------------------------ */
+
+/**
+ * The frames velkor has drawn whole, kept by what they draw: every opening fades in the same
+ * way, and the same screens come back input after input, so a frame is drawn once and then
+ * taken from here, bit for bit the same. The least recently used go first.
+ */
+class KeptFrames final : public orvo::gfx::FrameStore {
+public:
+    static constexpr size_t Capacity = 256;  // some 180 MB
+
+    const void* find(const orvo::gfx::DrawList& list, size_t size) override {
+        const nxhost::heap::StandInCode standIn;
+        const auto it = m_index.find(digest(list));
+        if (it == m_index.end() || it->second->bytes.size() != size || !same(it->second->list, list)) return nullptr;
+        m_frames.splice(m_frames.begin(), m_frames, it->second);
+        return it->second->bytes.data();
+    }
+
+    void keep(const orvo::gfx::DrawList& list, const void* bytes, size_t size) override {
+        const nxhost::heap::StandInCode standIn;
+        const u64 key = digest(list);
+        if (m_index.count(key) != 0) return;  // another list with the same digest keeps its place
+        // The least recently used makes room, its storage reused.
+        if (m_frames.size() == Capacity) {
+            m_index.erase(m_frames.back().key);
+            m_frames.splice(m_frames.begin(), m_frames, std::prev(m_frames.end()));
+        } else {
+            m_frames.emplace_front();
+        }
+        Frame& f = m_frames.front();
+        f.key = key;
+        f.list = list;
+        f.bytes.assign(static_cast<const u8*>(bytes), static_cast<const u8*>(bytes) + size);
+        m_index[key] = m_frames.begin();
+    }
+
+private:
+    struct Frame {
+        u64 key = 0;
+        orvo::gfx::DrawList list;
+        std::vector<u8> bytes;
+    };
+
+    static_assert(std::has_unique_object_representations_v<orvo::gfx::DrawOp::Params>,
+                  "an operation's parameters are hashed as bytes");
+
+    static u64 digest(const orvo::gfx::DrawList& list) {
+        u64 h = 0xCBF29CE484222325;  // FNV-1a
+        auto mix = [&h](const void* data, size_t size) {
+            for (const u8* p = static_cast<const u8*>(data); size-- > 0; p++) h = (h ^ *p) * 0x100000001B3;
+        };
+        for (const orvo::gfx::DrawOp& op : list.ops) mix(&op.params, sizeof op.params);
+        mix(list.text.data(), list.text.size());
+        return h;
+    }
+
+    static bool same(const orvo::gfx::DrawList& a, const orvo::gfx::DrawList& b) {
+        if (a.ops.size() != b.ops.size()) return false;
+        for (size_t i = 0; i < a.ops.size(); i++) {
+            if (!orvo::gfx::sameOp(a, a.ops[i], b, b.ops[i])) return false;
+        }
+        return true;
+    }
+
+    std::list<Frame> m_frames;  // the most recently used first
+    std::unordered_map<u64, std::list<Frame>::iterator> m_index;
+};
+
 /* ---- velkor, resident ---------------------------------------------------------------------- */
 
 enum class Phase { Closed, Open, Unknown };
@@ -281,39 +337,74 @@ const char* phaseName(Phase p) { return p == Phase::Closed ? "closed" : p == Pha
 /** The console, its card and velkor running on it, made once per process. */
 struct Session {
     Session() {
-        const std::string bad = "{";
-        for (const Module& m : Modules) {
-            const std::string dir = std::string("card/atmosphere/contents/") + hex(m.id);
-            char manifest[160];
-            std::snprintf(manifest, sizeof manifest, R"({"tid": "0x%s", "name": "M%lX", "requires_reboot": %s})",
-                          hex(m.id), m.id & 0xFFF, m.dynamic ? "false" : "true");
-            host.write(dir + "/toolbox.json", m.listed ? std::string(manifest) : bad);
-            host.write(dir + "/exefs.nsp", "");
+        // One simulated thread runs at a time, so they all share the core this process is on:
+        // the baton then passes between them without waking another core, which took longer
+        // than the work between two passes.
+        if (const int cpu = sched_getcpu(); cpu >= 0) {
+            cpu_set_t core;
+            CPU_ZERO(&core);
+            CPU_SET(cpu, &core);
+            sched_setaffinity(0, sizeof core, &core);
         }
-        host.write("card/atmosphere/contents/0100000000000A02/flags/boot2.flag", "");
-        host.write("card/atmosphere/contents/0100000000000A03/flags/boot2.flag", "");
-        host.write("card/atmosphere/contents/0100000000000A04/flags/boot2.flag", "");
 
         nxhost::ConsoleConfig config;
-        config.sdRoot = host.path() / "card";
+        config.sdInMemory = true;
         config.dirOrder = nxhost::DirOrder::Name;
         config.application = GameId;
-        config.watchCard = true;
         config.trace = std::getenv("FUZZ_INPUT_TRACE") != nullptr;
         nxhost::Kernel::get().reset(nxhost::ClockMode::Virtual);
         console = &nxhost::Console::boot(config);
+        seedCard();
         console->display().setPresentCallback([this](const nxhost::PresentedFrame&) {
             lastPresentNs = nxhost::Kernel::get().nowNs();
             presents++;
         });
         baseCard = cardPaths(console->sd());
+        INPUT_CHECK(console->sd().keepContents());
+        baseChanges = console->sd().changes();
         for (const nxhost::RunningProgram& p : console->processes().running()) basePrograms.insert(p.programId);
         const u64 combo = velkorhost::comboOnCard(console->sd(), orvo::cfg::launchCombo);
         executor.emplace(*console, std::filesystem::path(), std::nullopt, combo, "velkor", [this] { return ended; });
         comboButtons = combo;
 
+        orvo::gfx::Renderer::get().setFrameStore(&keptFrames);
         nxhost::Kernel::get().attachCurrentThread();
         start();
+    }
+
+    /**
+     * The modules on the card, which is kept in memory and empty at boot, and the programs that
+     * boot2 would have started from their flags.
+     */
+    void seedCard() {
+        nxhost::SdCard& sd = console->sd();
+        Handle fs = 0;
+        INPUT_CHECK(R_SUCCEEDED(sd.openFileSystem(&fs)));
+        auto write = [&](const std::string& path, const std::string& content) {
+            // The directories on the way first; those there already fail, as they may.
+            for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+                sd.createDirectory(fs, path.substr(0, slash));
+            }
+            INPUT_CHECK(R_SUCCEEDED(sd.createFile(fs, path, s64(content.size()))));
+            if (content.empty()) return;
+            Handle file = 0;
+            INPUT_CHECK(R_SUCCEEDED(sd.openFile(fs, path, FsOpenMode_Write, &file)));
+            INPUT_CHECK(R_SUCCEEDED(sd.writeFile(file, 0, content.data(), content.size())));
+            sd.closeFile(file);
+        };
+        for (const Module& m : Modules) {
+            const std::string dir = std::string("/atmosphere/contents/") + hex(m.id);
+            char manifest[160];
+            std::snprintf(manifest, sizeof manifest, R"({"tid": "0x%s", "name": "M%lX", "requires_reboot": %s})",
+                          hex(m.id), m.id & 0xFFF, m.dynamic ? "false" : "true");
+            write(dir + "/toolbox.json", m.listed ? std::string(manifest) : std::string("{"));
+            write(dir + "/exefs.nsp", "");
+            if (m.bootFlag) write(dir + "/flags/boot2.flag", "");
+        }
+        sd.closeFileSystem(fs);
+        for (const Module& m : Modules) {
+            if (m.bootFlag) INPUT_CHECK(R_SUCCEEDED(console->processes().launch(m.id)));
+        }
     }
 
     /** Starts velkor at the next turn of the poll and refresh cycle, and lets it reach its closed phase. */
@@ -341,13 +432,20 @@ struct Session {
         s.ended = true;
     }
 
-    /** Ends velkor as the user does: open it if need be, then B. */
+    /**
+     * Ends velkor as the user does: open it if need be, then B. The input's checks are over, so
+     * nothing is drawn meanwhile: every frame of the way out finds no buffer, as when the
+     * display's queue has none to hand out, and velkor goes on as it would have.
+     */
     void stop() {
-        // B acts once a fade is over: open it if it is closed, wait out a fade, press B.
+        console->faults().add(nxhost::FaultRule{.op = "framebufferBegin"});
+        // B acts once a fade is over: open it if it is closed (its input given back to the home
+        // menu), wait out a fade, press B.
+        const u64 home = console->processes().processId(nxhost::ProcessTable::HomeMenuProgramId).value_or(0);
         for (int attempt = 0; attempt < 4 && !ended; attempt++) {
             svcSleepThread(s64(PresentingNs));
             if (ended) break;
-            if (!presenting()) executor->run(step(Kind::Combo));
+            if (console->permissions().permitted(home)) executor->run(step(Kind::Combo));
             svcSleepThread(s64(PresentingNs + 2 * Ms));
             ScriptStep b = step(Kind::Press);
             b.set.buttons = HidNpadButton_B;
@@ -356,6 +454,7 @@ struct Session {
         }
         if (!ended) failure("velkor did not end on B");
         join();
+        console->faults().clear();
     }
 
     void join() {
@@ -377,7 +476,10 @@ struct Session {
                 join();
             }
         }
-        restoreCard(console->sd(), baseCard);
+        if (console->sd().changes() != baseChanges) {
+            INPUT_CHECK(console->sd().restoreContents());
+            baseChanges = console->sd().changes();
+        }
         nxhost::ProcessTable& table = console->processes();
         for (const Module& m : Modules) {
             const bool want = basePrograms.count(m.id) != 0;
@@ -409,11 +511,12 @@ struct Session {
         return s;
     }
 
-    testsupport::TempDir host;
     nxhost::Console* console = nullptr;
     std::optional<velkorhost::ScriptExecutor> executor;
     u64 comboButtons = 0;
     std::set<std::string> baseCard;
+    u64 baseChanges = 0;  // the card's count of changes when it was last as seeded
+    KeptFrames keptFrames;
     std::set<u64> basePrograms;
     static constexpr size_t ProgramStack = 1 << 20;
     Thread program{};
@@ -444,7 +547,8 @@ public:
         m_gamePid = c.processes().applicationProcessId().value_or(0);
         INPUT_CHECK(m_homePid != 0 && m_gamePid != 0);
         m_lastInputNs = nxhost::Kernel::get().nowNs();
-        m_card = cardPaths(c.sd());
+        m_cardChanges = c.sd().changes();
+        m_card = m_cardChanges == m_s.baseChanges ? m_s.baseCard : cardPaths(c.sd());
         for (size_t i = 0; i < steps.size() && !m_s.ended; i++) {
             g_step = int(i);
             playStep(steps[i]);
@@ -457,7 +561,6 @@ private:
     void playStep(const ScriptStep& step) {
         nxhost::Console& c = *m_s.console;
         const u64 start = nxhost::Kernel::get().nowNs();
-        const std::set<std::string> cardBefore = m_card;
         const std::vector<nxhost::RunningProgram> programsBefore = c.processes().running();
 
         noteInput(step, start);
@@ -465,7 +568,7 @@ private:
         const u64 end = nxhost::Kernel::get().nowNs();
         if (step.kind != Kind::WaitFrames && step.kind != Kind::WaitNs) m_lastInputNs = end;
 
-        checkChanges(cardBefore, programsBefore, start);
+        checkChanges(programsBefore, start);
         checkPhase(end);
     }
 
@@ -568,16 +671,17 @@ private:
         return false;
     }
 
-    bool hasCredit(bool a, u64 start) const {
-        return std::any_of(m_credits.begin(), m_credits.end(), [&](const Credit& c) {
-            return c.a == a && (c.touch || c.atNs + PressEffectNs >= start);
-        });
-    }
-
-    void checkChanges(const std::set<std::string>& cardBefore, const std::vector<nxhost::RunningProgram>& before,
-                      u64 start) {
+    void checkChanges(const std::vector<nxhost::RunningProgram>& before, u64 start) {
         nxhost::Console& c = *m_s.console;
-        m_card = cardPaths(c.sd());
+        // The card is walked only when it has taken a change: the same count is the same card.
+        std::vector<std::string> diff;
+        if (const u64 changes = c.sd().changes(); changes != m_cardChanges) {
+            std::set<std::string> now = cardPaths(c.sd());
+            std::set_symmetric_difference(m_card.begin(), m_card.end(), now.begin(), now.end(),
+                                          std::back_inserter(diff));
+            m_card = std::move(now);
+            m_cardChanges = changes;
+        }
         const std::set<std::string>& cardAfter = m_card;
         const std::vector<nxhost::RunningProgram> after = c.processes().running();
 
@@ -588,9 +692,6 @@ private:
         Change changes[std::size(Modules)];
         auto index = [](const Module* m) { return size_t(m - Modules); };
 
-        std::vector<std::string> diff;
-        std::set_symmetric_difference(cardBefore.begin(), cardBefore.end(), cardAfter.begin(), cardAfter.end(),
-                                      std::back_inserter(diff));
         for (const std::string& path : diff) {
             const bool appeared = cardAfter.count(path) != 0;
             const std::optional<FlagPath> f = flagPath(path);
@@ -629,15 +730,15 @@ private:
             const bool flag = cardAfter.count(std::string("/atmosphere/contents/") + hex(m.id) + "/flags/boot2.flag") != 0;
             if (ch.program) {
                 // A starts or stops a dynamic module, and its flag goes with it unless Y also acted.
-                const bool alsoY = hasCredit(false, start);
+                // A flag that went with it is A's doing: a Y press of the same sample may have acted
+                // on another module.
                 if (!take(true, start)) {
                     failure("program %s %s without an A press", hex(m.id), running ? "started" : "stopped");
                 }
-                if (!alsoY && running != flag) {
+                if (running != flag && !take(false, start)) {
                     failure("program %s %s but its flag is %s", hex(m.id), running ? "started" : "stopped",
                             flag ? "set" : "clear");
                 }
-                if (alsoY && ch.flag) take(false, start);
             } else if (!take(false, start)) {
                 failure("the flag of %s was %s without a Y press", hex(m.id), flag ? "set" : "cleared");
             }
@@ -681,6 +782,7 @@ private:
     u64 m_lastInputNs = 0;
     std::vector<Credit> m_credits;
     std::set<std::string> m_card;  // as the last step left it
+    u64 m_cardChanges = 0;         // the card's count of changes then
 };
 
 }  // namespace

@@ -181,6 +181,74 @@ TEST_F(RedrawTest, WhatMakesAFrameDrawnWhole) {
     }
 }
 
+/** Every frame offered, found again by comparing whole lists. */
+class EveryFrame final : public orvo::gfx::FrameStore {
+public:
+    const void* find(const orvo::gfx::DrawList& list, size_t size) override {
+        EXPECT_EQ(list.ops.front().params.kind, orvo::gfx::DrawOp::Kind::Fill) << "asked for a frame that may not be kept";
+        for (const Kept& k : m_kept) {
+            if (k.bytes.size() == size && same(k.list, list)) {
+                found++;
+                return k.bytes.data();
+            }
+        }
+        return nullptr;
+    }
+    void keep(const orvo::gfx::DrawList& list, const void* bytes, size_t size) override {
+        EXPECT_EQ(list.ops.front().params.kind, orvo::gfx::DrawOp::Kind::Fill) << "offered a frame that may not be kept";
+        m_kept.push_back({list, std::vector<u8>(static_cast<const u8*>(bytes), static_cast<const u8*>(bytes) + size)});
+    }
+    int found = 0;
+
+private:
+    struct Kept {
+        orvo::gfx::DrawList list;
+        std::vector<u8> bytes;
+    };
+    static bool same(const orvo::gfx::DrawList& a, const orvo::gfx::DrawList& b) {
+        if (a.ops.size() != b.ops.size()) return false;
+        for (size_t i = 0; i < a.ops.size(); i++) {
+            if (!orvo::gfx::sameOp(a, a.ops[i], b, b.ops[i])) return false;
+        }
+        return true;
+    }
+    std::vector<Kept> m_kept;
+};
+
+// A fade in, a row that moves its highlight, a fade out, and a frame without its fill: twice over.
+// Taken from the store or drawn, every frame is the one drawn as the calls come; and the second time
+// everything that would be drawn whole, or much of it, comes from the store.
+TEST_F(RedrawTest, FramesTakenFromAStoreAreTheFramesDrawn) {
+    constexpr int Round = 20;
+    const Frame frame = [](Renderer& r, int t) {
+        const int step = t % Round;
+        Renderer::setOpacity(step < 5 ? 0.2F * float(step + 1) : step >= 14 ? 0.2F * float(Round - 1 - step) : 1.0F);
+        if (step != 12) r.fillScreen(Renderer::a(Color(0x1, 0x1, 0x2, 0xD)));
+        r.drawString("Title", false, 20, 50, 30, Renderer::a(Color(0xFFFF)));
+        for (int row = 0; row < 4; row++) r.drawString("A row", false, 30, 130 + 60 * row, 23, Renderer::a(Color(0xFFFF)));
+        // The highlight: a little of the buffer while it pulses, much of it when it moves.
+        const int focus = step / 3 % 4;
+        r.drawRect(10, 100 + 60 * focus, 420, 60, Renderer::a(Color(0x0, 0x4, 0x8, 0x9)));
+        r.drawRect(10, 96 + 60 * focus, 420, 4, Renderer::a(Color(0x0, 0xF, u8(step % 2 * 8), 0xF)));
+    };
+    Renderer& r = testsupport::renderer();
+    EveryFrame store;
+    r.setFrameStore(&store);
+    const std::vector<Presented> tracked = present(2 * Round, frame, true);
+    const int foundFirst = store.found;
+    const std::vector<Presented> again = present(2 * Round, frame, true);
+    r.setFrameStore(nullptr);
+    const std::vector<Presented> direct = present(2 * Round, frame, false);
+    int whole = 0;
+    for (size_t t = 0; t < direct.size(); t++) {
+        EXPECT_TRUE(tracked[t].bytes == direct[t].bytes) << "frame " << t;
+        EXPECT_TRUE(again[t].bytes == direct[t].bytes) << "frame " << t << ", again";
+        if (t >= Round && tracked[t].how == Redraw::Full && t % Round != 12 && t % Round != 13) whole++;
+    }
+    EXPECT_GE(foundFirst, whole) << "the second round's frames drawn whole were found";
+    EXPECT_GT(store.found, foundFirst) << "and so were all of them when the frames came again";
+}
+
 TEST_F(RedrawTest, ADrawStringMeasuresAtOnceWhileItsDrawingWaits) {
     Renderer& r = testsupport::renderer();
     const char* text = "Measured \xEE\x83\xA0 at once\nand twice";

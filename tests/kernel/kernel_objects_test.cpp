@@ -168,6 +168,27 @@ TEST(ThreadStacks, DepthAtSystemCallsIsMeasuredAndRemembered) {
     EXPECT_TRUE(Kernel::get().closedThreads().empty());
 }
 
+// As a program started again and again: the threads' records that stay are the latest ones.
+TEST(ThreadStacks, OnlyTheLatestClosedThreadsAreRemembered) {
+    Kernel::get().reset(ClockMode::Virtual);
+    Kernel::get().attachCurrentThread();
+    std::vector<Handle> handles;
+    for (size_t i = 0; i < Kernel::MaxClosedThreads + 3; i++) {
+        Thread t;
+        ASSERT_EQ(threadCreate(&t, goDeep<16>, nullptr, nullptr, 0x1000 * nxhost::SanitizerStackFactor, 0x2C, -2), 0u);
+        threadStart(&t);
+        threadWaitForExit(&t);
+        handles.push_back(t.handle);
+        threadClose(&t);
+    }
+    const std::vector<nxhost::ThreadInfo> closed = Kernel::get().closedThreads();
+    ASSERT_EQ(closed.size(), Kernel::MaxClosedThreads);
+    EXPECT_EQ(closed.front().handle, handles[3]);
+    EXPECT_EQ(closed.back().handle, handles.back());
+    Kernel::get().detachCurrentThread();
+    Kernel::get().reset(ClockMode::Virtual);
+}
+
 TEST(ThreadStacks, GoingDeeperThanTheStackEndsTheProcess) {
     // What would overflow the console's stack ends the host process too, naming the thread and the call;
     // the same depth with the system library's share to spare is fine.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,45 @@ TEST_F(DisplayTest, BuffersAlternateAndABufferIsHeldUntilItsEnd) {
     EXPECT_EQ(std::memcmp(first, zero.data(), zero.size()), 0);
     std::memset(first, 0xAB, m_fb.fb_size);
     std::memset(second, 0xCD, m_fb.fb_size);
+}
+
+// As a program that starts again and again brings its display up and down: each time the buffers
+// start cleared, a frame that is held stays as it was shown, a destroyed layer's last frame stays
+// only while it is the display's last, and only the latest destroyed layers' records stay.
+TEST_F(DisplayTest, ADisplayBroughtUpAgainStartsClearedAndLetsOldFramesGo) {
+    const std::vector<u8> zero(688128, 0);
+    std::vector<u64> layers;
+    std::optional<nxhost::PresentedFrame> held;
+    constexpr int Rounds = int(nxhost::Display::MaxDestroyedLayers) + 2;
+    for (int round = 0; round < Rounds; round++) {
+        openFramebuffer();
+        layers.push_back(m_layer.layer_id);
+        for (int i = 0; i < 2; i++) {
+            void* buffer = framebufferBegin(&m_fb, nullptr);
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(std::memcmp(buffer, zero.data(), zero.size()), 0) << "round " << round << ", buffer " << i;
+            std::memset(buffer, 0x40 + round % 64, m_fb.fb_size);
+            framebufferEnd(&m_fb);
+        }
+        if (round == 1) held = display().lastFrame();
+        if (round > 0) {
+            EXPECT_FALSE(display().lastFrame(layers[size_t(round - 1)])) << "round " << round;
+        }
+
+        framebufferClose(&m_fb);
+        nwindowClose(&m_window);
+        ASSERT_EQ(viDestroyManagedLayer(&m_layer), 0u);
+        ASSERT_EQ(viCloseDisplay(&m_display), 0u);
+        viExit();
+        ASSERT_TRUE(display().lastFrame(layers.back())) << "round " << round;
+        EXPECT_EQ((*display().lastFrame()->pixels)[0], 0x40 + round % 64);
+    }
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(std::all_of(held->pixels->begin(), held->pixels->end(), [](u8 b) { return b == 0x41; }));
+    const std::vector<nxhost::LayerInfo> records = display().layers();
+    ASSERT_EQ(records.size(), nxhost::Display::MaxDestroyedLayers);
+    EXPECT_EQ(records.front().id, layers[2]) << "the oldest go first";
+    EXPECT_EQ(records.back().id, layers.back());
 }
 
 TEST_F(DisplayTest, PresentedFramesStayAsShownAndAreCounted) {

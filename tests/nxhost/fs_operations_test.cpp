@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -261,6 +262,66 @@ TEST_P(FsFiles, OpenEntriesCannotBeDeleted) {
     EXPECT_EQ(desc(fsFsDeleteDirectory(&s.fs, CardPath("/d"))), u32(FsError_TargetLocked));
     fsDirClose(&d);
     EXPECT_EQ(fsFsDeleteDirectory(&s.fs, CardPath("/d")), 0u);
+}
+
+// Whoever sees the same count twice has seen the same card: every change counts, nothing else does.
+TEST_P(FsFiles, TheCardCountsTheChangesItTakes) {
+    SdSession s(GetParam());
+    s.write("full/f", "abcd");
+    nxhost::SdCard& sd = nxhost::Console::get().sd();
+    auto written = [&](const char* path, s64 offset, const char* bytes) {
+        FsFile f;
+        if (Result rc = fsFsOpenFile(&s.fs, CardPath(path), FsOpenMode_Write, &f)) return rc;
+        const Result rc = fsFileWrite(&f, offset, bytes, std::strlen(bytes), FsWriteOption_None);
+        fsFileClose(&f);
+        return rc;
+    };
+    struct Case {
+        const char* what;
+        std::function<Result()> op;
+        bool succeeds;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"a directory made", [&] { return fsFsCreateDirectory(&s.fs, CardPath("/d")); }, true, true},
+        {"one that is there", [&] { return fsFsCreateDirectory(&s.fs, CardPath("/d")); }, false, false},
+        {"a file made", [&] { return fsFsCreateFile(&s.fs, CardPath("/d/g"), 4, 0); }, true, true},
+        {"one that is there", [&] { return fsFsCreateFile(&s.fs, CardPath("/d/g"), 4, 0); }, false, false},
+        {"a file written", [&] { return written("/d/g", 1, "xy"); }, true, true},
+        {"a write past its end", [&] { return written("/d/g", 3, "xy"); }, false, false},
+        {"a file read", [&] { return readCardFile(&s.fs, "/full/f") ? Result(0) : Result(1); }, true, false},
+        {"a listing read",
+         [&] { return testsupport::listCard(&s.fs, "/", FsDirOpenMode_ReadDirs).size() == 2 ? Result(0) : Result(1); },
+         true, false},
+        {"an entry's kind",
+         [&] {
+             FsDirEntryType type;
+             return fsFsGetEntryType(&s.fs, CardPath("/d/g"), &type);
+         },
+         true, false},
+        {"a full directory deleted", [&] { return fsFsDeleteDirectory(&s.fs, CardPath("/full")); }, false, false},
+        {"a file deleted", [&] { return fsFsDeleteFile(&s.fs, CardPath("/d/g")); }, true, true},
+        {"one that is not there", [&] { return fsFsDeleteFile(&s.fs, CardPath("/d/g")); }, false, false},
+        {"a directory deleted", [&] { return fsFsDeleteDirectory(&s.fs, CardPath("/d")); }, true, true},
+    };
+    for (const Case& c : cases) {
+        const u64 before = sd.changes();
+        const Result rc = c.op();
+        EXPECT_EQ(R_SUCCEEDED(rc), c.succeeds) << c.what << ": 0x" << std::hex << rc;
+        EXPECT_EQ(sd.changes() - before, c.counted ? 1u : 0u) << c.what;
+    }
+    if (GetParam() == CardBacking::Memory) {
+        // Kept contents put back are a change; a refused restore is none.
+        ASSERT_TRUE(sd.keepContents());
+        const u64 kept = sd.changes();
+        FsFile f;
+        ASSERT_EQ(fsFsOpenFile(&s.fs, CardPath("/full/f"), FsOpenMode_Read, &f), 0u);
+        EXPECT_FALSE(sd.restoreContents());
+        fsFileClose(&f);
+        EXPECT_EQ(sd.changes(), kept);
+        EXPECT_TRUE(sd.restoreContents());
+        EXPECT_EQ(sd.changes(), kept + 1);
+    }
 }
 
 /** One call of every handle operation, on the file and listing given. */

@@ -103,6 +103,9 @@ TEST_F(HidSysTest, ClosedEventsAreLeftAlone) {
     input().pressHome();
     EXPECT_FALSE(Kernel::get().isSignalled(gone));
     EXPECT_TRUE(signalled(&open));
+    const std::vector<InputDevice::Acquisition> left = input().acquisitions();
+    ASSERT_EQ(left.size(), 1u) << "the closed one's acquisition is forgotten";
+    EXPECT_EQ(left[0].event, open.revent);
     eventClose(&open);
 }
 

@@ -1,5 +1,6 @@
 #include "nxhost/display.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -214,11 +215,20 @@ Result Display::closeLayer(u64 layerId) {
 }
 
 Result Display::destroyManagedLayer(u64 layerId) {
-    return updateLayer(layerId, false, [](LayerInfo& layer) -> Result {
-        layer.open = false;
-        layer.destroyed = true;
-        return 0;
-    });
+    std::lock_guard lk(m_mutex);
+    LayerInfo* layer = liveLayerLocked(layerId);
+    if (layer == nullptr) return NotFound;
+    layer->open = false;
+    layer->destroyed = true;
+    // A program that brings its display up again and again would leave a record each time.
+    m_destroyedLayers.push_back(layerId);
+    if (m_destroyedLayers.size() > MaxDestroyedLayers) {
+        const u64 oldest = m_destroyedLayers.front();
+        m_destroyedLayers.pop_front();
+        m_layers.erase(oldest);
+        if (oldest != m_lastPresentedLayer) m_lastFrames.erase(oldest);
+    }
+    return 0;
 }
 
 Result Display::setScalingMode(u64 layerId, u32 mode) {
@@ -309,8 +319,20 @@ Result Display::createFramebuffer(Handle window, u32 width, u32 height, u32 form
     fb.height = height;
     fb.format = format;
     fb.layout = *l;
-    // Separate allocations, so that a write past one buffer is caught, not absorbed by the next.
-    for (u32 i = 0; i < count; i++) fb.buffers.push_back(std::make_shared<Buffer>(l->size));
+    // Separate allocations, so that a write past one buffer is caught, not absorbed by the next;
+    // those of a framebuffer closed before, cleared, where they fit and no frame shows them.
+    for (u32 i = 0; i < count; i++) {
+        auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(), [&](const auto& b) {
+            return b.use_count() == 1 && b->bytes.size() == l->size;
+        });
+        if (spare == m_spareBuffers.end()) {
+            fb.buffers.push_back(std::make_shared<Buffer>(l->size));
+            continue;
+        }
+        std::fill((*spare)->bytes.begin(), (*spare)->bytes.end(), u8(0));
+        fb.buffers.push_back(std::move(*spare));
+        m_spareBuffers.erase(spare);
+    }
     Handle h = m_nextHandle++;
     m_framebuffers[h] = std::move(fb);
     wit->second.framebuffer = h;
@@ -359,6 +381,12 @@ Result Display::present(Handle framebuffer, u64* serial) {
         if (lit != m_layers.end()) frame.serial = ++lit->second.presents;
         m_lastFrames[fb.layerId] = frame;
         m_lastPresentedLayer = fb.layerId;
+        // A destroyed layer's last frame stays as the display's last; once another layer has
+        // presented, nothing shows it, and a process that opens layer after layer would keep all.
+        std::erase_if(m_lastFrames, [&](const auto& last) {
+            const auto layer = m_layers.find(last.first);
+            return last.first != fb.layerId && (layer == m_layers.end() || layer->second.destroyed);
+        });
         callback = m_presentCallback;
     }
     if (serial != nullptr) *serial = frame.serial;
@@ -378,6 +406,12 @@ void Display::closeFramebuffer(Handle framebuffer) {
     if (it == m_framebuffers.end()) return;
     auto wit = m_windows.find(it->second.window);
     if (wit != m_windows.end() && wit->second.framebuffer == framebuffer) wit->second.framebuffer = 0;
+    // The buffers serve a later framebuffer once no frame shows them: a program that brings its
+    // display up again and again (a fuzzer's) would otherwise map fresh memory every time.
+    for (std::shared_ptr<Buffer>& buffer : it->second.buffers) m_spareBuffers.push_back(std::move(buffer));
+    if (m_spareBuffers.size() > MaxSpareBuffers) {
+        m_spareBuffers.erase(m_spareBuffers.begin(), m_spareBuffers.end() - MaxSpareBuffers);
+    }
     m_framebuffers.erase(it);
 }
 

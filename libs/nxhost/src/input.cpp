@@ -80,8 +80,17 @@ void InputDevice::pressSystemButton(SystemButton button) {
             if (a.button == button) events.push_back(a.event);
         }
     }
-    // An event its owner closed is gone from the kernel; signalling it is a no-op.
-    for (Handle h : events) Kernel::get().signal(h);
+    // An event its owner closed is gone from the kernel: signalling it is a no-op, and its
+    // acquisition goes, or a program started again and again would leave one more each time.
+    std::vector<Handle> gone;
+    for (Handle h : events) {
+        if (R_FAILED(Kernel::get().signal(h))) gone.push_back(h);
+    }
+    if (gone.empty()) return;
+    std::lock_guard lk(m_mutex);
+    std::erase_if(m_acquisitions, [&](const Acquisition& a) {
+        return a.button == button && std::find(gone.begin(), gone.end(), a.event) != gone.end();
+    });
 }
 
 u32 InputDevice::systemButtonPresses(SystemButton button) const {

@@ -194,6 +194,13 @@ void Kernel::detachCurrentThread() {
     tl_self = nullptr;
     m_settled.notify_all();
     if (m_mode == ClockMode::Virtual && m_running == t) passBatonLocked();
+    forgetLocked(t);
+}
+
+void Kernel::forgetLocked(SimThread* t) {
+    // Every hand-off and every step of the clock looks at each thread kept, so a finished one
+    // is dropped: a process that starts programs again and again would slow down with each.
+    std::erase_if(m_simThreads, [t](const std::unique_ptr<SimThread>& kept) { return kept.get() == t; });
 }
 
 /* Events. */
@@ -586,6 +593,8 @@ Result Kernel::closeThread(Handle h) {
     std::unique_ptr<ThreadObj> closed = std::move(it->second);
     m_threads.erase(it);
     m_closedThreads.push_back(closed->snapshot());
+    if (m_closedThreads.size() > MaxClosedThreads) m_closedThreads.pop_front();
+    if (closed->sim != nullptr) forgetLocked(closed->sim);
     lk.unlock();
     // It has finished its work; only the host thread's return is left.
     closed->joinOs();
@@ -601,7 +610,7 @@ std::vector<ThreadInfo> Kernel::threads() {
 
 std::vector<ThreadInfo> Kernel::closedThreads() {
     Lock lk(m_mutex);
-    return m_closedThreads;
+    return {m_closedThreads.begin(), m_closedThreads.end()};
 }
 
 void Kernel::noteStackDepth(const char* op) {

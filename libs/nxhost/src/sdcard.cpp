@@ -166,7 +166,19 @@ bool SdCard::keepContents() {
 
 bool SdCard::restoreContents() {
     std::lock_guard lk(m_mutex);
-    return m_files.empty() && m_dirs.empty() && m_backing->restore();
+    if (!m_files.empty() || !m_dirs.empty() || !m_backing->restore()) return false;
+    m_changes++;
+    return true;
+}
+
+u64 SdCard::changes() const {
+    std::lock_guard lk(m_mutex);
+    return m_changes;
+}
+
+Result SdCard::changedIfLocked(Result rc) {
+    if (R_SUCCEEDED(rc)) m_changes++;
+    return rc;
 }
 
 void SdCard::retire() {
@@ -186,32 +198,32 @@ Result SdCard::createFile(Handle fs, std::string_view path, s64 size) {
     std::lock_guard lk(m_mutex);
     std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
-    return m_backing->createFile(names, size);
+    return changedIfLocked(m_backing->createFile(names, size));
 }
 
 Result SdCard::deleteFile(Handle fs, std::string_view path) {
     std::lock_guard lk(m_mutex);
     std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
-    return m_backing->deleteFile(names, [&](const CardIdentity& id) {
+    return changedIfLocked(m_backing->deleteFile(names, [&](const CardIdentity& id) {
         return std::any_of(m_files.begin(), m_files.end(), [&](const auto& f) { return f.second.id == id; });
-    });
+    }));
 }
 
 Result SdCard::createDirectory(Handle fs, std::string_view path) {
     std::lock_guard lk(m_mutex);
     std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
-    return m_backing->createDirectory(names);
+    return changedIfLocked(m_backing->createDirectory(names));
 }
 
 Result SdCard::deleteDirectory(Handle fs, std::string_view path) {
     std::lock_guard lk(m_mutex);
     std::vector<std::string_view>& names = m_names;
     if (Result rc = namesOnLocked(fs, path, &names)) return rc;
-    return m_backing->deleteDirectory(names, [&](const CardIdentity& id) {
+    return changedIfLocked(m_backing->deleteDirectory(names, [&](const CardIdentity& id) {
         return std::any_of(m_dirs.begin(), m_dirs.end(), [&](const auto& d) { return d.second.id == id; });
-    });
+    }));
 }
 
 Result SdCard::entryType(Handle fs, std::string_view path, FsDirEntryType* out) {
@@ -276,7 +288,7 @@ Result SdCard::writeFile(Handle file, s64 offset, const void* buf, u64 size) {
     s64 fileSize = 0;
     if (Result rc = m_backing->fileSize(f.token, &fileSize)) return rc;
     if (offset + s64(size) > fileSize && !(f.mode & FsOpenMode_Append)) return ExtensionNotAllowed;
-    return m_backing->writeFile(f.token, offset, buf, size);
+    return changedIfLocked(m_backing->writeFile(f.token, offset, buf, size));
 }
 
 Result SdCard::fileSize(Handle file, s64* out) {

@@ -4,6 +4,7 @@
 #include <switch/types.h>
 #include <switch/vi.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,7 +18,10 @@
 
 namespace nxhost {
 
-/** What the display service knows about one layer; records stay after the layer is destroyed. */
+/**
+ * What the display service knows about one layer. Records stay after the layer is destroyed,
+ * those of the latest Display::MaxDestroyedLayers destroyed layers.
+ */
 struct LayerInfo {
     u64 id = 0;
     u64 displayId = 0;
@@ -112,6 +116,7 @@ public:
     void closeFramebuffer(Handle framebuffer);
 
     /* Inspection, for front ends and tests. */
+    static constexpr size_t MaxDestroyedLayers = 64;
     std::vector<LayerInfo> layers() const;
     std::optional<LayerInfo> layer(u64 layerId) const;
     std::optional<PresentedFrame> lastFrame(u64 layerId) const;
@@ -164,9 +169,12 @@ private:
     std::optional<ViServiceType> m_serviceType;
     std::map<u64, DisplayObj> m_displays;
     std::map<u64, LayerInfo> m_layers;
+    std::deque<u64> m_destroyedLayers;  ///< those of m_layers destroyed, the oldest first
     std::map<Handle, WindowObj> m_windows;
     std::map<Handle, FramebufferObj> m_framebuffers;
     std::map<u64, PresentedFrame> m_lastFrames;
+    static constexpr size_t MaxSpareBuffers = 6;
+    std::vector<std::shared_ptr<Buffer>> m_spareBuffers;  ///< closed framebuffers' buffers, the latest last
     std::optional<u64> m_lastPresentedLayer;
     PresentCallback m_presentCallback;
     u64 m_nextLayerId = 1;

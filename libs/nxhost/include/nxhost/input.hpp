@@ -53,7 +53,10 @@ public:
     void setTouches(const std::vector<TouchPoint>& points);
     void clearTouches();
 
-    /* Front end: system buttons. A press signals every event acquired for the button that is still open. */
+    /**
+     * Front end: system buttons. A press signals every event acquired for the button that is still
+     * open, and forgets the acquisitions of those closed.
+     */
     void pressSystemButton(SystemButton button);
     void pressHome() { pressSystemButton(SystemButton::Home); }
     void pressPower() { pressSystemButton(SystemButton::Sleep); }

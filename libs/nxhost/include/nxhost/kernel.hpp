@@ -144,9 +144,14 @@ public:
     Result startThread(Handle thread);
     Result joinThread(Handle thread);
     Result closeThread(Handle thread);
-    /** The threads not closed yet, and those closed since the last reset. */
+    /**
+     * The threads not closed yet; and the latest MaxClosedThreads of those closed since the last
+     * reset, the oldest first (a program started again and again would otherwise leave its
+     * threads' records behind each time).
+     */
     std::vector<ThreadInfo> threads();
     std::vector<ThreadInfo> closedThreads();
+    static constexpr size_t MaxClosedThreads = 256;
 
     /**
      * Notes how deep the calling simulated thread is in its stack at a system call. A thread that
@@ -219,6 +224,8 @@ private:
     void stopTicker(Lock& lk);
     void tickerMain();
     void threadMain(ThreadObj* obj);
+    /** Drops a finished thread that nothing refers to any more. */
+    void forgetLocked(SimThread* t);
     [[noreturn]] void abortWith(const std::string& why);
 
     std::mutex m_mutex;
@@ -230,8 +237,8 @@ private:
     Handle m_nextHandle = 1;
     std::map<Handle, EventObj> m_events;
     std::map<Handle, std::unique_ptr<ThreadObj>> m_threads;
-    std::vector<ThreadInfo> m_closedThreads;
-    std::vector<std::unique_ptr<SimThread>> m_simThreads;  // every simulated thread ever attached
+    std::deque<ThreadInfo> m_closedThreads;
+    std::vector<std::unique_ptr<SimThread>> m_simThreads;  // the simulated threads not finished, or not closed yet
     std::map<Mutex*, std::vector<SimThread*>> m_mutexWaiters;
     std::vector<Periodic> m_periodics;
     int m_nextPeriodicId = 1;

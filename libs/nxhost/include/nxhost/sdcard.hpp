@@ -128,6 +128,13 @@ public:
     bool keepContents();
     bool restoreContents();
 
+    /**
+     * How many times the card's contents have changed through its operations: an entry made or
+     * removed, a file written, the contents restored. The same count twice means the same card,
+     * as far as the card itself has seen: a host directory's own changes are not counted.
+     */
+    u64 changes() const;
+
     /** Another console takes over: the card lets go of what watches its directories (a host resource). */
     void retire();
 
@@ -156,6 +163,8 @@ private:
     Result listLocked(const std::vector<std::string_view>& names, bool dirs, bool files, bool sizes,
                       std::vector<CardEntry>* out, CardIdentity* id) const;
     Handle nextHandleLocked();
+    /** Passes @p rc on, counting a change when it says the change took place. */
+    Result changedIfLocked(Result rc);
 
     DirOrder m_order;
     /** Behind the pointer, so that this header need not show the backings. */
@@ -163,6 +172,7 @@ private:
 
     mutable std::mutex m_mutex;
     Handle m_nextHandle = 1;
+    u64 m_changes = 0;
     std::set<Handle> m_fileSystems;
     std::map<Handle, OpenFile> m_files;
     std::map<Handle, OpenDir> m_dirs;

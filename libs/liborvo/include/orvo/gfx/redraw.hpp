@@ -24,6 +24,11 @@
 // bounds, and code that takes the buffer's address (getCurrentFramebuffer, to read pixels mid-frame)
 // draw what is pending in full and the rest of the frame as the calls come, and the buffer's history
 // is forgotten. Elements report nothing: the comparison finds what changed.
+//
+// For the same reason such a list's pixels are a function of the list, so a host may give the
+// renderer a store of whole frames (FrameStore): a frame that would be drawn whole, or with damage
+// over a sixteenth of the buffer, takes the bytes of a kept frame that drew the same list, and is
+// offered to the store once drawn.
 #pragma once
 
 #include <switch.h>
@@ -41,6 +46,8 @@ namespace orvo::gfx {
 /* Bounds of the record: past them a frame is drawn as the calls come. */
 inline constexpr size_t MaxRecordedOps = 1024;
 inline constexpr size_t MaxRecordedText = 16 * 1024;
+/* A frame store is offered the frames that would draw more than this share of the buffer again. */
+inline constexpr u32 StoredFrameShare = 16;
 
 /** The damage: disjoint rectangles; false from add when they would be too many. */
 class Renderer::Damage {
@@ -320,12 +327,23 @@ inline void Renderer::drawRecorded() {
     BufferHistory& history = *m_frameHistory;
     const bool exact = m_frame.ops.front().params.kind == DrawOp::Kind::Fill;
     Damage damage;
-    if (exact && history.known && findDamage(m_frame, history.list, &damage)) {
-        drawWithin(damage);
-        m_lastRedraw = RedrawReport{Redraw::Partial, damage.count(), damage.pixels()};
-    } else {
-        for (const DrawOp& op : m_frame.ops) drawOp(m_frame, op, nullptr, 0);
+    const bool partial = exact && history.known && findDamage(m_frame, history.list, &damage);
+    // The host's store serves, and keeps, the frames that are a function of their list and would
+    // draw much of the buffer again.
+    const bool costly = !partial || damage.pixels() > framebufferBounds().pixels() / StoredFrameShare;
+    FrameStore* const store = exact && costly ? m_frameStore : nullptr;
+    if (const void* kept = store != nullptr ? store->find(m_frame, getFramebufferSize()) : nullptr) {
+        std::memcpy(m_currentFramebuffer, kept, getFramebufferSize());
         m_lastRedraw = RedrawReport{Redraw::Full, 0, 0};
+    } else {
+        if (partial) {
+            drawWithin(damage);
+            m_lastRedraw = RedrawReport{Redraw::Partial, damage.count(), damage.pixels()};
+        } else {
+            for (const DrawOp& op : m_frame.ops) drawOp(m_frame, op, nullptr, 0);
+            m_lastRedraw = RedrawReport{Redraw::Full, 0, 0};
+        }
+        if (store != nullptr) store->keep(m_frame, m_currentFramebuffer, getFramebufferSize());
     }
     history.known = exact;
     std::swap(history.list, m_frame);

@@ -94,6 +94,25 @@ struct RedrawReport {
 };
 
 /**
+ * Whole frames kept by the host, by what they draw. A frame that begins with a fill of the whole
+ * buffer depends on its operations alone, so one whose operations are those of a kept frame may
+ * take that frame's bytes instead of being drawn (it then counts as drawn in full). The renderer
+ * asks for, and offers, only such frames that it would otherwise draw much of again. The console
+ * keeps none; a host that draws the same frames again and again (a fuzzer that starts the
+ * overlay anew for every input) may. Kept frames hold while the fonts stay the same.
+ */
+class FrameStore {
+public:
+    /** The @p size bytes of a buffer that drew exactly @p list, or null. */
+    virtual const void* find(const DrawList& list, size_t size) = 0;
+    /** Offers the @p size bytes of a buffer that has just drawn exactly @p list. */
+    virtual void keep(const DrawList& list, const void* bytes, size_t size) = 0;
+
+protected:
+    ~FrameStore() = default;
+};
+
+/**
  * The one renderer: the overlay's display layer with its double
  * framebuffer, software pixel drawing with clipping and blending, and text
  * in the system's shared fonts.
@@ -160,6 +179,8 @@ public:
     bool damageTracking() const { return m_damageTracking; }
     void flush();
     const RedrawReport& lastRedraw() const { return m_lastRedraw; }
+    /** Null: none. The store outlives its use; it is the host's. */
+    void setFrameStore(FrameStore* store) { m_frameStore = store; }
 
 private:
     Renderer() = default;
@@ -249,6 +270,7 @@ private:
     BufferHistory* m_frameHistory = nullptr;  ///< the buffer's being drawn
     u64 m_historyUses = 0;
     RedrawReport m_lastRedraw;
+    FrameStore* m_frameStore = nullptr;
 
     static inline float s_opacity = 1.0F;
 };

@@ -463,6 +463,9 @@ ManifestJson readManifestJson(const std::string& text) { return Reader(text).rea
 
 std::string decodeJsonString(const std::string& text, const ManifestMember& member) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    // Without an escape, as most are, the string is its own bytes.
+    const char* begin = text.data() + member.begin;
+    if (std::memchr(begin, '\\', member.end - member.begin) == nullptr) return std::string(begin, member.end - member.begin);
     // Measured first, so that a long name takes its own size and no more.
     size_t length = 0;
     decodeString(s, member.begin, member.end, [&length](char) { length++; });

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,7 +26,6 @@
 #include "nxhost/console.hpp"
 #include "nxhost/faults.hpp"
 #include "nxhost/sdcard.hpp"
-#include "sd_session.hpp"
 
 namespace {
 
@@ -64,11 +64,11 @@ struct Entry {
     bool listed;  // whether a scan that reads it must list it
 };
 
-std::string manifest(const Entry& e, bool needsReboot) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, R"({"tid": "%016lX", "name": "M%016lX", "requires_reboot": %s})", e.programId,
-                  e.programId, needsReboot ? "true" : "false");
-    return buf;
+/** A valid manifest for @p e, written into @p buf. */
+std::string_view manifest(char (&buf)[160], const Entry& e, bool needsReboot) {
+    const int n = std::snprintf(buf, sizeof buf, R"({"tid": "%016lX", "name": "M%016lX", "requires_reboot": %s})",
+                                e.programId, e.programId, needsReboot ? "true" : "false");
+    return std::string_view(buf, size_t(n));
 }
 
 /** A name of any bytes the card stores: the separator, NUL and what FAT cannot hold become letters. */
@@ -91,18 +91,16 @@ std::string folded(std::string s) {
 }
 
 /** A new file @p path holding @p content, in a directory that is there. */
-bool newFile(FsFileSystem* fs, const std::string& path, const std::string& content) {
-    if (R_FAILED(fsFsCreateFile(fs, testsupport::CardPath(path), 0, 0))) return false;
+bool newFile(FsFileSystem* fs, const char* path, std::string_view content) {
+    if (R_FAILED(fsFsCreateFile(fs, path, 0, 0))) return false;
     FsFile file;
-    if (R_FAILED(fsFsOpenFile(fs, testsupport::CardPath(path), FsOpenMode_Write | FsOpenMode_Append, &file))) return false;
+    if (R_FAILED(fsFsOpenFile(fs, path, FsOpenMode_Write | FsOpenMode_Append, &file))) return false;
     const bool written = R_SUCCEEDED(fsFileWrite(&file, 0, content.data(), content.size(), FsWriteOption_None));
     fsFileClose(&file);
     return written;
 }
 
-bool newDirectory(FsFileSystem* fs, const std::string& path) {
-    return R_SUCCEEDED(fsFsCreateDirectory(fs, testsupport::CardPath(path)));
-}
+bool newDirectory(FsFileSystem* fs, const char* path) { return R_SUCCEEDED(fsFsCreateDirectory(fs, path)); }
 
 /**
  * Puts @p e on the card; false if the card refused it (then it is not there). Contents is there
@@ -110,27 +108,29 @@ bool newDirectory(FsFileSystem* fs, const std::string& path) {
  * entries, looking cost more than the scan.
  */
 bool put(FsFileSystem* fs, const Entry& e, uint8_t kind, size_t pad) {
-    const std::string dir = std::string(Contents) + "/" + e.name;
-    if (e.holds == IsFile) return newFile(fs, dir, manifest(e, false));
-    if (!newDirectory(fs, dir)) return false;
+    // One buffer of the library's whole path size (its calls read all of it) for both paths.
+    char path[FS_MAX_PATH] = {};
+    const int dirLength = std::snprintf(path, sizeof path, "%s/%s", Contents, e.name.c_str());
+    char text[160];
+    if (e.holds == IsFile) return newFile(fs, path, manifest(text, e, false));
+    if (!newDirectory(fs, path)) return false;
     // A manifest's path would be too long: the directory alone, which the scan passes over.
     if (e.holds == NoManifest || e.name.size() > LongestModuleName) return true;
-    const std::string file = dir + "/toolbox.json";
+    std::snprintf(path + dirLength, sizeof path - size_t(dirLength), "/toolbox.json");
     switch (e.holds) {
         case Dynamic:
         case Static:
         case Excluded: {
             // Kept between inputs: under AddressSanitizer a new megabyte is mapped afresh each time.
-            static std::string text;
-            text.clear();
-            text += manifest(e, e.holds == Static);
-            if (kind & PastLargest) pad = MaxManifestSize - text.size() + ((kind & Many) ? 1 : 0);
-            text.append(pad, (kind & 1) ? '\n' : ' ');
-            return newFile(fs, file, text);
+            static std::string padded;
+            padded = manifest(text, e, e.holds == Static);
+            if (kind & PastLargest) pad = MaxManifestSize - padded.size() + ((kind & Many) ? 1 : 0);
+            padded.append(pad, (kind & 1) ? '\n' : ' ');
+            return newFile(fs, path, padded);
         }
-        case NotJson: return newFile(fs, file, "{\"tid\": ");
-        case MissingName: return newFile(fs, file, R"({"tid": "0100000000000001", "requires_reboot": false})");
-        case ManifestIsDirectory: return newDirectory(fs, file);
+        case NotJson: return newFile(fs, path, "{\"tid\": ");
+        case MissingName: return newFile(fs, path, R"({"tid": "0100000000000001", "requires_reboot": false})");
+        case ManifestIsDirectory: return newDirectory(fs, path);
         case NoManifest:
         case IsFile: break;
     }

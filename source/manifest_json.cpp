@@ -1,5 +1,6 @@
 #include "manifest_json.hpp"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ constexpr long long OverflowExponent = sizeof OverflowDigits - 1;
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool isWhiteSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+/* The bytes a string holds as they are: no quote, backslash, control character or part of UTF-8. */
+constexpr std::array<bool, 256> Plain = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; c++) table[c] = c != '"' && c != '\\';
+    return table;
+}();
 
 int hexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -254,13 +262,10 @@ Reader::Token Reader::scanString() {
     m_tokenBegin = m_pos;
     for (;;) {
         const int c = get();
-        // Runs of plain characters, the bulk of any long string, in one step.
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            while (m_pos < m_size) {
-                const unsigned char next = m_text[m_pos];
-                if (next < 0x20 || next >= 0x80 || next == '"' || next == '\\') break;
-                m_pos++;
-            }
+        // Runs of plain characters, the bulk of any long string, in one step. The string's closing
+        // NUL is no plain character, so a run stops at the end of the text.
+        if (c != Eof && Plain[c]) {
+            while (Plain[m_text[m_pos]]) m_pos++;
             continue;
         }
         switch (c) {
@@ -458,6 +463,9 @@ ManifestJson readManifestJson(const std::string& text) { return Reader(text).rea
 
 std::string decodeJsonString(const std::string& text, const ManifestMember& member) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    // Without an escape, as most are, the string is its own bytes.
+    const char* begin = text.data() + member.begin;
+    if (std::memchr(begin, '\\', member.end - member.begin) == nullptr) return std::string(begin, member.end - member.begin);
     // Measured first, so that a long name takes its own size and no more.
     size_t length = 0;
     decodeString(s, member.begin, member.end, [&length](char) { length++; });

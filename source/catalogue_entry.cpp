@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs_results.hpp"
 #include "manifest_json.hpp"
 #include "module_paths.hpp"
 
 namespace {
-
-/* What the file system answers for a path that names nothing. */
-constexpr Result PathNotFound = MAKERESULT(2, 1);
 
 CatalogueEntry skipped(SkipReason reason) {
     CatalogueEntry entry;
@@ -73,7 +71,7 @@ CatalogueEntry readCatalogueEntry(FsFileSystem* fs, const char* entryName, Expla
     formatManifestPath(entryName);
     FsFile manifestFile;
     if (const Result rc = fsFsOpenFile(fs, pathBuffer, FsOpenMode_Read, &manifestFile); R_FAILED(rc)) {
-        CatalogueEntry entry = skipped(rc == PathNotFound ? SkipReason::NoManifest : SkipReason::OpenFailed);
+        CatalogueEntry entry = skipped(rc == FsResultPathNotFound ? SkipReason::NoManifest : SkipReason::OpenFailed);
         entry.result = rc;
         return entry;
     }

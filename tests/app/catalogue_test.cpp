@@ -11,8 +11,13 @@
 #include "app_fixture.hpp"
 #include "card_files.hpp"
 #include "catalogue_scan.hpp"
+#include "fs_results.hpp"
+#include "nxhost/results.hpp"
 
 namespace {
+
+// A missing manifest is told apart by the result the simulated card answers for it.
+static_assert(FsResultPathNotFound == nxhost::fsResult(FsError_PathNotFound));
 
 using apptest::Card;
 using apptest::manifest;

@@ -132,6 +132,10 @@ TEST_F(DisplayTest, NeedsTheServiceOpen) {
     EXPECT_EQ(viSetLayerZ(&m_layer, 1), NotInitialized);
     EXPECT_EQ(viGetZOrderCountMax(&m_display, nullptr), NotInitialized);
     EXPECT_EQ(addToLayerStack(m_layer, 0), NotInitialized);
+    // Windows and framebuffers need it too, ahead of their own argument checks.
+    EXPECT_EQ(nwindowCreateFromLayer(&m_window, &m_layer), NotInitialized);
+    EXPECT_EQ(framebufferCreate(&m_fb, &m_window, 448, 720, PIXEL_FORMAT_RGBA_4444, 2), NotInitialized);
+    EXPECT_FALSE(m_fb.has_init);
 }
 
 TEST_F(DisplayTest, OffersTheManagerInterfaceOnlyToTheManager) {

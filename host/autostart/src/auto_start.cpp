@@ -20,8 +20,8 @@ namespace velkorhost {
 
 namespace {
 
-constexpr Result PathNotFound = MAKERESULT(Module_Fs, FsError_PathNotFound);
-constexpr Result PermissionDenied = MAKERESULT(Module_Fs, FsError_PermissionDenied);
+constexpr Result PathNotFound = nxhost::fsResult(FsError_PathNotFound);
+constexpr Result PermissionDenied = nxhost::fsResult(FsError_PermissionDenied);
 
 /** What one run needs, and what it found: runApplication takes a plain function. */
 struct Context {

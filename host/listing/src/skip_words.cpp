@@ -42,13 +42,13 @@ const char* resultWords(Result result, const char* missing) {
         const char* words;
     };
     static constexpr Words WORDS[] = {
-        {MAKERESULT(Module_Fs, FsError_PermissionDenied), "permission denied"},
-        {MAKERESULT(Module_Fs, FsError_TooLongPath), "the path is too long"},
-        {MAKERESULT(Module_Fs, FsError_OutOfResource), "the host is out of resources"},
-        {MAKERESULT(Module_Fs, FsError_TargetLocked), "in use"},
+        {nxhost::fsResult(FsError_PermissionDenied), "permission denied"},
+        {nxhost::fsResult(FsError_TooLongPath), "the path is too long"},
+        {nxhost::fsResult(FsError_OutOfResource), "the host is out of resources"},
+        {nxhost::fsResult(FsError_TargetLocked), "in use"},
         {nxhost::SdCard::NotInserted, "no SD card is inserted"},
     };
-    if (result == MAKERESULT(Module_Fs, FsError_PathNotFound)) return missing;
+    if (result == nxhost::fsResult(FsError_PathNotFound)) return missing;
     for (const Words& w : WORDS) {
         if (w.result == result) return w.words;
     }

@@ -40,8 +40,8 @@ constexpr std::array<bool, 256> Storable = [] {
 
 Result splitCardPath(std::string_view path, std::vector<std::string_view>* names) {
     names->clear();
-    if (path.size() > CardPathMax) return MAKERESULT(Module_Fs, FsError_TooLongPath);
-    if (path.empty() || path.front() != '/') return MAKERESULT(Module_Fs, FsError_InvalidPath);
+    if (path.size() > CardPathMax) return fsResult(FsError_TooLongPath);
+    if (path.empty() || path.front() != '/') return fsResult(FsError_InvalidPath);
     // A name at a time, in order, so the first bad one decides the result; its end found at once and
     // its characters tested without a branch each, since every file-system call splits its path.
     for (size_t start = 1; start <= path.size();) {
@@ -52,8 +52,8 @@ Result splitCardPath(std::string_view path, std::vector<std::string_view>* names
         if (name.empty()) continue;
         unsigned bad = 0;
         for (const char c : name) bad |= !Storable[static_cast<unsigned char>(c)];
-        if (bad != 0) return MAKERESULT(Module_Fs, FsError_InvalidCharacter);
-        if (name == "." || name == "..") return MAKERESULT(Module_Fs, FsError_InvalidPath);
+        if (bad != 0) return fsResult(FsError_InvalidCharacter);
+        if (name == "." || name == "..") return fsResult(FsError_InvalidPath);
         names->push_back(name);
     }
     return 0;

@@ -24,10 +24,8 @@ namespace nxhost {
 
 namespace {
 
-constexpr Result fsResult(u32 description) { return MAKERESULT(Module_Fs, description); }
-
 /** A host failure the card would not report any other way. */
-constexpr Result HostFailure = MAKERESULT(Module_Fs, 5000);
+constexpr Result HostFailure = fsResult(FsError_Internal);
 
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }

@@ -13,9 +13,9 @@ namespace nxhost {
 
 namespace {
 
-const Result NotFound = MAKERESULT(Module_Vi, ViError_NotFound);
-const Result NotSupported = MAKERESULT(Module_Vi, ViError_NotSupported);
-const Result OperationFailed = MAKERESULT(Module_Vi, ViError_OperationFailed);
+const Result NotFound = viResult(ViError_NotFound);
+const Result NotSupported = viResult(ViError_NotSupported);
+const Result OperationFailed = viResult(ViError_OperationFailed);
 const Result BadInput = PLATFORM_RESULT(BadInput);
 
 constexpr u64 VsyncPeriodNum = 1'000'000'000;

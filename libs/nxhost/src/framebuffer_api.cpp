@@ -12,6 +12,7 @@ using nxhost::format;
 namespace {
 
 constexpr u32 WindowMagic = 0x4E57494E;  // "NWIN"
+constexpr nxhost::ServiceRef Vi(nxhost::viServiceOpen);
 
 nxhost::Display& display() { return Console::get().display(); }
 
@@ -20,12 +21,11 @@ nxhost::Display& display() { return Console::get().display(); }
 extern "C" {
 
 Result nwindowCreateFromLayer(NWindow* nw, const ViLayer* layer) {
-    Call call("nwindowCreateFromLayer");
+    Call call("nwindowCreateFromLayer", Vi);
     Handle h = 0;
     const u64 layerId = layer != nullptr ? layer->layer_id : 0;
     auto args = [&] { return format("layer=%lu, window=%u", layerId, h); };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!nxhost::viServiceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (nw == nullptr || layer == nullptr || !layer->initialized) return call.done(PLATFORM_RESULT(BadInput), args);
     Result rc = display().createWindow(layerId, &h);
     if (R_SUCCEEDED(rc)) {
@@ -48,7 +48,7 @@ void nwindowClose(NWindow* nw) {
 }
 
 Result framebufferCreate(Framebuffer* fb, NWindow* win, u32 width, u32 height, u32 format, u32 num_fbs) {
-    Call call("framebufferCreate");
+    Call call("framebufferCreate", Vi);
     Handle h = 0;
     nxhost::BufferLayout layout;
     auto args = [&] {
@@ -56,8 +56,7 @@ Result framebufferCreate(Framebuffer* fb, NWindow* win, u32 width, u32 height, u
                               win != nullptr ? Handle(win->bq.id) : 0, width, height, format, num_fbs, h, layout.stride,
                               layout.size);
     };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!nxhost::viServiceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (fb == nullptr || win == nullptr || win->magic != WindowMagic) return call.done(PLATFORM_RESULT(BadInput), args);
     Result rc = display().createFramebuffer(Handle(win->bq.id), width, height, format, num_fbs, &h, &layout);
     if (R_SUCCEEDED(rc)) {
@@ -99,7 +98,7 @@ void* framebufferBegin(Framebuffer* fb, u32* out_stride) {
     }
     void* buf = h != 0 ? display().beginFrame(h, &slot) : nullptr;
     if (buf == nullptr) {
-        call.done(MAKERESULT(Module_Vi, ViError_OperationFailed), args);
+        call.done(nxhost::viResult(ViError_OperationFailed), args);
         return nullptr;
     }
     fb->buf = buf;

@@ -17,10 +17,10 @@ using nxhost::format;
 namespace {
 
 constexpr const char* ServiceName = "fs";
-constexpr Result NullArgument = MAKERESULT(Module_Fs, FsError_NullptrArgument);
+constexpr nxhost::ServiceRef Fs(ServiceName);
+constexpr Result NullArgument = nxhost::fsResult(FsError_NullptrArgument);
 
 nxhost::SdCard& card() { return Console::get().sd(); }
-bool serviceOpen() { return Console::get().services().isOpen(ServiceName); }
 
 /**
  * A path argument as the console's library takes it: it copies FS_MAX_PATH bytes of every path,
@@ -60,15 +60,14 @@ std::string handleKey(const T* object) {
     return Call::observed() ? card().handlePath(handleOf(object)) : std::string();
 }
 
-/** The shared steps of an operation on a card path: arguments traced, fault and service checked. */
+/** The shared steps of an operation on a card path: arguments traced, fault and service checked by the call. */
 template <class Extra, class Op>
 Result pathOp(const char* op, FsFileSystem* fs, const char* path, Extra&& extra, Op&& body) {
     const PathArg copied(path);
     const std::string_view p = copied.view();
-    Call call(op, p);
+    Call call(op, Fs, p);
     auto args = [&] { return format("fs=0x%X, path=\"%.*s\"", handleOf(fs), int(p.size()), p.data()) + extra(); };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (path == nullptr) return call.done(NullArgument, args);
     return call.done(body(handleOf(fs), p), args);
 }
@@ -92,12 +91,11 @@ void fsExit(void) {
 }
 
 Result fsOpenSdCardFileSystem(FsFileSystem* out) {
-    Call call("fsOpenSdCardFileSystem");
+    Call call("fsOpenSdCardFileSystem", Fs);
     Handle h = INVALID_HANDLE;
     auto args = [&] { return format("-> fs=0x%X", h); };
     if (out != nullptr) *out = FsFileSystem{};
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (out == nullptr) return call.done(NullArgument, args);
     if (Result rc = card().openFileSystem(&h)) return call.done(rc, args);
     out->s.session = h;
@@ -171,14 +169,13 @@ Result fsFsOpenDirectory(FsFileSystem* fs, const char* path, u32 mode, FsDir* ou
 
 Result fsFileRead(FsFile* f, s64 off, void* buf, u64 read_size, u32 option, u64* bytes_read) {
     const std::string key = handleKey(f);
-    Call call("fsFileRead", key);
+    Call call("fsFileRead", Fs, key);
     u64 got = 0;
     auto args = [&] {
         return format("file=0x%X (\"%s\"), offset=%ld, size=%lu, option=0x%X -> read=%lu",
                       handleOf(f), key.c_str(), off, read_size, option, got);
     };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (bytes_read == nullptr || (buf == nullptr && read_size > 0)) return call.done(NullArgument, args);
     if (Result rc = card().readFile(handleOf(f), off, buf, call.readSize(read_size), &got)) return call.done(rc, args);
     *bytes_read = got;
@@ -187,24 +184,22 @@ Result fsFileRead(FsFile* f, s64 off, void* buf, u64 read_size, u32 option, u64*
 
 Result fsFileWrite(FsFile* f, s64 off, const void* buf, u64 write_size, u32 option) {
     const std::string key = handleKey(f);
-    Call call("fsFileWrite", key);
+    Call call("fsFileWrite", Fs, key);
     auto args = [&] {
         return format("file=0x%X (\"%s\"), offset=%ld, size=%lu, option=0x%X", handleOf(f),
                       key.c_str(), off, write_size, option);
     };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (buf == nullptr && write_size > 0) return call.done(NullArgument, args);
     return call.done(card().writeFile(handleOf(f), off, buf, write_size), args);
 }
 
 Result fsFileGetSize(FsFile* f, s64* out) {
     const std::string key = handleKey(f);
-    Call call("fsFileGetSize", key);
+    Call call("fsFileGetSize", Fs, key);
     s64 size = 0;
     auto args = [&] { return format("file=0x%X (\"%s\") -> size=%ld", handleOf(f), key.c_str(), size); };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (out == nullptr) return call.done(NullArgument, args);
     if (Result rc = card().fileSize(handleOf(f), &size)) return call.done(rc, args);
     *out = size;
@@ -222,7 +217,7 @@ void fsFileClose(FsFile* f) {
 
 Result fsDirRead(FsDir* d, s64* total_entries, size_t max_entries, FsDirectoryEntry* buf) {
     const std::string key = handleKey(d);
-    Call call("fsDirRead", key);
+    Call call("fsDirRead", Fs, key);
     s64 count = 0;
     auto args = [&] {
         std::string names;
@@ -230,8 +225,7 @@ Result fsDirRead(FsDir* d, s64* total_entries, size_t max_entries, FsDirectoryEn
         return format("dir=0x%X (\"%s\"), max=%zu -> count=%ld [%s]", handleOf(d), key.c_str(),
                       max_entries, count, names.c_str());
     };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!serviceOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (total_entries == nullptr || (buf == nullptr && max_entries > 0)) return call.done(NullArgument, args);
     if (Result rc = card().readDirectory(handleOf(d), buf, max_entries, &count)) {
         count = 0;

@@ -10,6 +10,7 @@ using nxhost::format;
 
 namespace {
 constexpr const char* HidName = "hid";
+constexpr nxhost::ServiceRef Hid(HidName);
 }
 
 extern "C" {
@@ -24,11 +25,11 @@ void hidInitializeTouchScreen(void) {
 }
 
 size_t hidGetTouchScreenStates(HidTouchScreenState* states, size_t count) {
-    Call call("hidGetTouchScreenStates");
+    Call call("hidGetTouchScreenStates", Hid);
     nxhost::InputDevice& input = Console::get().input();
     size_t written = 0;
     // An injected failure reads as no state, which is what a caller sees when sampling fails.
-    if (call.injected() == 0 && states != nullptr && count > 0 && Console::get().services().isOpen(HidName) &&
+    if (call.failure() == 0 && states != nullptr && count > 0 &&
         input.touchScreenInitialized()) {
         states[0] = input.sampleTouchScreen();
         written = 1;

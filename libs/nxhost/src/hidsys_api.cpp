@@ -14,13 +14,13 @@ using nxhost::SystemButton;
 namespace {
 
 constexpr const char* HidSysName = "hid:sys";
+constexpr nxhost::ServiceRef HidSys(HidSysName);
 
 Result acquire(const char* op, SystemButton button, Event* out_event, bool autoclear) {
-    Call call(op);
+    Call call(op, HidSys);
     Handle h = INVALID_HANDLE;
     auto args = [&] { return format("autoclear=%d -> event=%u", int(autoclear), h); };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!Console::get().services().isOpen(HidSysName)) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (out_event == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     h = Console::get().input().acquireEvent(button, autoclear);
     // The service hands out the readable end only; the console's button signals it.

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "nxhost/results/fs_results.hpp"
+
 namespace nxhost {
 
 namespace {
-
-constexpr Result fsResult(u32 description) { return MAKERESULT(Module_Fs, description); }
 
 /** Whether a host directory holds anything besides "." and "..". */
 bool hasEntries(const std::string& hostDir) {

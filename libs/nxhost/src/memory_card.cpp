@@ -8,12 +8,11 @@
 #include <unordered_map>
 
 #include "card_path.hpp"
+#include "nxhost/results/fs_results.hpp"
 
 namespace nxhost {
 
 namespace {
-
-constexpr Result fsResult(u32 description) { return MAKERESULT(Module_Fs, description); }
 
 /** The room on the card: a file that would need more fails as on a full card. */
 constexpr s64 Capacity = s64(256) << 20;

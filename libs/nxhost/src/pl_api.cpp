@@ -56,12 +56,11 @@ void plExit(void) {
 
 Result plGetSharedFontByType(PlFontData* font, PlSharedFontType shared_font_type) {
     const u32 type = u32(shared_font_type);
-    Call call("plGetSharedFontByType", FontService::typeName(type));
+    Call call("plGetSharedFontByType", nxhost::ServiceRef(plOpen), FontService::typeName(type));
     auto args = [&] {
         return format("%s, size=%u", FontService::typeName(type), font != nullptr ? font->size : 0);
     };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!plOpen()) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (font == nullptr || type >= PlSharedFontType_Total) return call.done(PLATFORM_RESULT(BadInput), args);
     std::string error;
     Result rc = fonts().get(type, font, &error);

@@ -14,8 +14,6 @@ namespace nxhost {
 
 namespace {
 
-constexpr Result fsResult(u32 description) { return MAKERESULT(Module_Fs, description); }
-
 constexpr u32 FileModes = FsOpenMode_Read | FsOpenMode_Write | FsOpenMode_Append;
 constexpr u32 DirModes = FsDirOpenMode_ReadDirs | FsDirOpenMode_ReadFiles | u32(FsDirOpenMode_NoFileSize);
 

@@ -17,7 +17,12 @@ using nxhost::format;
 
 namespace {
 
-const Result InvalidLanguage = MAKERESULT(Module_Settings, 625);
+constexpr const char* SetName = "set";
+constexpr const char* SetSysName = "set:sys";
+constexpr nxhost::ServiceRef Set(SetName);
+constexpr nxhost::ServiceRef SetSys(SetSysName);
+
+const Result InvalidLanguage = nxhost::settingsResult(SettingsError_InvalidLanguage);
 
 /** A language code holds the tag's ASCII bytes, first character in the lowest byte. */
 bool packTag(std::string_view tag, u64* code) {
@@ -42,17 +47,16 @@ std::string unpackCode(u64 code) {
 
 extern "C" {
 
-Result setInitialize(void) { return nxhost::openServiceCall("setInitialize", "set"); }
-void setExit(void) { nxhost::closeServiceCall("setExit", "set"); }
-Result setsysInitialize(void) { return nxhost::openServiceCall("setsysInitialize", "set:sys"); }
-void setsysExit(void) { nxhost::closeServiceCall("setsysExit", "set:sys"); }
+Result setInitialize(void) { return nxhost::openServiceCall("setInitialize", SetName); }
+void setExit(void) { nxhost::closeServiceCall("setExit", SetName); }
+Result setsysInitialize(void) { return nxhost::openServiceCall("setsysInitialize", SetSysName); }
+void setsysExit(void) { nxhost::closeServiceCall("setsysExit", SetSysName); }
 
 Result setGetSystemLanguage(u64* language_code) {
-    Call call("setGetSystemLanguage");
+    Call call("setGetSystemLanguage", Set);
     const std::string& tag = Console::get().config().language;
     auto args = [&] { return format("\"%s\"", tag.c_str()); };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!Console::get().services().isOpen("set")) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (language_code == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     return call.done(packTag(tag, language_code) ? 0 : InvalidLanguage, args);
 }
@@ -87,13 +91,12 @@ Result setMakeLanguageCode(SetLanguage language, u64* language_code) {
 }
 
 Result setsysGetFirmwareVersion(SetSysFirmwareVersion* out) {
-    Call call("setsysGetFirmwareVersion");
+    Call call("setsysGetFirmwareVersion", SetSys);
     const u32 version = Console::get().config().firmware;
     auto args = [&] {
         return format("-> %u.%u.%u", HOSVER_MAJOR(version), HOSVER_MINOR(version), HOSVER_MICRO(version));
     };
-    if (Result rc = call.injected()) return call.done(rc, args);
-    if (!Console::get().services().isOpen("set:sys")) return call.done(PLATFORM_RESULT(NotInitialized), args);
+    if (Result rc = call.failure()) return call.done(rc, args);
     if (out == nullptr) return call.done(PLATFORM_RESULT(BadInput), args);
     *out = SetSysFirmwareVersion{};
     out->major = u8(HOSVER_MAJOR(version));

@@ -75,10 +75,10 @@ extern "C" Result serviceDispatchImpl(Service* s, u32 request_id, const void* in
     (void)disp;
     const ServiceId id = s != nullptr ? ServiceId(s->session) : ServiceId::None;
     const std::string key = nxhost::format("%s#%u", serviceName(id), request_id);
-    Call call("serviceDispatchImpl", key);
+    Call call("serviceDispatchImpl", nxhost::ServiceRef(s), key);
     std::string args = nxhost::format("%s, cmd=%u, in=%u bytes", serviceName(id), request_id, in_data_size);
     if (Result rc = call.injected()) return call.done(rc, [&] { return args; });
-    if (s == nullptr || !serviceIsActive(s)) return call.done(PLATFORM_RESULT(NotInitialized));
+    if (Result rc = call.serviceClosed()) return call.done(rc);
     // None of the routed commands carries output bytes.
     if (out_data != nullptr && out_data_size > 0) std::memset(out_data, 0, out_data_size);
     Result rc = dispatch(id, request_id, in_data, in_data_size, &args);

@@ -21,7 +21,6 @@ u64 __nx_vi_layer_id = 0;
 
 namespace {
 
-const Result NotInitialized = PLATFORM_RESULT(NotInitialized);
 const Result BadInput = PLATFORM_RESULT(BadInput);
 
 nxhost::Display& display() { return Console::get().display(); }
@@ -37,9 +36,9 @@ const char* serviceName(ViServiceType type) {
 /** Runs @p op when the service is open, with the fault check and the trace around it. */
 template <class Args, class Op>
 Result viCall(const char* name, std::string_view key, Args&& args, Op&& op) {
-    Call call(name, key);
-    if (Result rc = call.injected()) return call.done(rc, args);
-    return call.done(nxhost::viServiceOpen() ? op() : NotInitialized, args);
+    Call call(name, nxhost::ServiceRef(nxhost::viServiceOpen), key);
+    if (Result rc = call.failure()) return call.done(rc, args);
+    return call.done(op(), args);
 }
 
 u64 layerIdOf(const ViLayer* layer) { return layer != nullptr ? layer->layer_id : 0; }
@@ -168,7 +167,7 @@ Result viCreateLayer(const ViDisplay* d, ViLayer* layer) {
         [&]() -> Result {
             if (d == nullptr || !d->initialized || layer == nullptr) return BadInput;
             // Without a managed layer's id the console would make a stray layer; nothing here needs one.
-            if (id == 0) return MAKERESULT(Module_Vi, ViError_NotSupported);
+            if (id == 0) return nxhost::viResult(ViError_NotSupported);
             Result rc = display().openLayer(d->display_id, id);
             if (R_FAILED(rc)) return rc;
             *layer = ViLayer{};

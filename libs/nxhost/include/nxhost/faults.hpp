@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "nxhost/results.hpp"
+
 namespace nxhost {
 
 /** The result an injected failure returns unless the rule names another. */
-inline constexpr Result InjectedFailure = MAKERESULT(Module_Libnx, 999);
+inline constexpr Result InjectedFailure = MAKERESULT(Module_Libnx, NxhostError_Injected);
 
 /** A short read's size: one byte fewer than asked, unless the rule gives a number of bytes. */
 inline constexpr u64 OneByteShort = UINT64_MAX;

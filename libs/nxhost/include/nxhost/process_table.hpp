@@ -34,11 +34,11 @@ public:
     static constexpr u64 FirstProcessId = 0x51;
 
     /** Launching a program that already runs. */
-    static constexpr Result AlreadyStarted = MAKERESULT(Module_Pm, PmError_AlreadyStarted);
+    static constexpr Result AlreadyStarted = pmResult(PmError_AlreadyStarted);
     /** Terminating, or asking for, a program that does not run. */
-    static constexpr Result ProcessNotFound = MAKERESULT(Module_Pm, PmError_ProcessNotFound);
+    static constexpr Result ProcessNotFound = pmResult(PmError_ProcessNotFound);
     /** The card holds no code for the program: the loader finds no path to it. */
-    static constexpr Result NotLaunchable = MAKERESULT(Module_Fs, FsError_PathNotFound);
+    static constexpr Result NotLaunchable = fsResult(FsError_PathNotFound);
     /** The module limit is reached: the kernel refuses another process, as with exhausted resources. */
     static constexpr Result LimitReached = KERNELRESULT(OutOfResource);
 

@@ -69,9 +69,9 @@ public:
     SdCard& operator=(const SdCard&) = delete;
 
     /** No card is inserted (no directory configured, or it is gone). */
-    static constexpr Result NotInserted = MAKERESULT(Module_Fs, 2001);
+    static constexpr Result NotInserted = fsResult(FsError_SdCardNotPresent);
     /** A write past the end of a file opened without FsOpenMode_Append. */
-    static constexpr Result ExtensionNotAllowed = MAKERESULT(Module_Fs, 6202);
+    static constexpr Result ExtensionNotAllowed = fsResult(FsError_ExtensionNotAllowed);
 
     /** Empty when @p dir can serve as a card; otherwise a one-line message naming it. Creates nothing. */
     static std::string checkRoot(const std::filesystem::path& dir);

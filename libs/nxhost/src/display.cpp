@@ -107,14 +107,12 @@ void Display::stopVsyncLocked() {
     }
 }
 
-void Display::setServiceType(std::optional<ViServiceType> type) {
-    std::lock_guard lk(m_mutex);
-    m_serviceType = type;
-}
-
-std::optional<ViServiceType> Display::serviceType() const {
-    std::lock_guard lk(m_mutex);
-    return m_serviceType;
+const char* Display::serviceName(ViServiceType type) {
+    switch (type) {
+        case ViServiceType_Application: return "vi:u";
+        case ViServiceType_System: return "vi:s";
+        default: return "vi:m";
+    }
 }
 
 Result Display::openDisplay(std::string_view name, u64* displayId) {

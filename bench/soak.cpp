@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "nxhost/numbers.hpp"
 #include "temp_dir.hpp"
 #include "velkorhost/refresh_grid.hpp"
 
@@ -208,9 +209,8 @@ std::optional<Settings> parse(int argc, char** argv) {
         } else if (a == "--keep") {
             s.keep = v;
         } else {
-            char* end = nullptr;
-            const u64 n = std::strtoull(v.c_str(), &end, 10);
-            if (*end != '\0' || v.empty()) return std::nullopt;
+            u64 n = 0;
+            if (!nxhost::parseDigits(v, &n)) return std::nullopt;
             if (a == "--refreshes") {
                 s.refreshes = n;
             } else if (a == "--every") {

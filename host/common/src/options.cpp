@@ -1,3 +1,5 @@
+// The host program's command line: every option read and checked into HostOptions, with one line
+// saying what is wrong with the first that cannot be used; the program's own flags passed through.
 #include "velkorhost/options.hpp"
 
 #include <strings.h>

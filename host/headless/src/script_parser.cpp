@@ -1,3 +1,5 @@
+// Headless scripts read into steps: one command a line (input, waits, screenshots, checks), each
+// error naming its file and line.
 #include "velkorhost/script_parser.hpp"
 
 #include <strings.h>

@@ -1,3 +1,5 @@
+// The simulated display: displays, layers, windows and framebuffers, presents and the last frame of
+// each layer for screenshots, and the 60 Hz vertical sync.
 #include "nxhost/display.hpp"
 
 #include <algorithm>

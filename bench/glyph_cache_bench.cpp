@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gui_main.hpp"
+#include "manifest_text.hpp"
 #include "nxhost/console.hpp"
 #include "orvo_env.hpp"
 #include "temp_dir.hpp"
@@ -109,8 +110,7 @@ void BM_GlyphCacheChineseCard(benchmark::State& state) {
         char dir[17];
         std::snprintf(dir, sizeof dir, "01000000C0DE%04X", m);
         card().write(std::string("atmosphere/contents/") + dir + "/toolbox.json",
-                     std::string("{\"tid\": \"0x") + dir + "\", \"name\": \"" + name +
-                         "\", \"requires_reboot\": " + (m % 3 == 0 ? "true" : "false") + "}");
+                     testsupport::manifest(std::string("0x") + dir, name, m % 3 == 0));
     }
     const auto before = orvo::gfx::Renderer::glyphCacheUse();
     const size_t heapBefore = mallinfo2().uordblks;

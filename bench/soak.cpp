@@ -1,7 +1,9 @@
 // A soak: velkor headless for a million display refreshes of generated input on a copy of the demo
 // card (the overlay opened and closed, moves, A and Y, taps and drags, home and power, waits), the
 // heap of the program and of the stand-in printed every 10,000 refreshes with the overlay closed,
-// then whether each stays flat after the warm-up. Deterministic: the same seed, the same figures.
+// then whether each stays flat after the warm-up. Only the program's heap decides the exit status:
+// the stand-in's is the simulation's own bookkeeping, reported to be watched, not velkor's to keep.
+// Deterministic: the same seed, the same figures.
 //
 //   soak [--refreshes N] [--every N] [--seed S] [--program PATH] [--keep DIR]
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "nxhost/numbers.hpp"
 #include "temp_dir.hpp"
 #include "velkorhost/refresh_grid.hpp"
 
@@ -174,8 +177,12 @@ double slope(const std::vector<Sample>& samples, size_t first, u64 Sample::*valu
     return d == 0 ? 0 : (n * sxy - sx * sy) / d;
 }
 
-/** Flat: after the warm-up, the fitted line grows by less than a KiB over the whole run. */
-bool verdict(const char* whose, const std::vector<Sample>& samples, size_t warm, u64 Sample::*value) {
+/**
+ * Flat: after the warm-up, the fitted line grows by less than a KiB over the whole run. A heap
+ * that is only @p reported gets the figures and the word, but not "it grows" as a failure.
+ */
+bool verdict(const char* whose, const std::vector<Sample>& samples, size_t warm, u64 Sample::*value,
+             bool reported = false) {
     const double perRefresh = slope(samples, warm, value);
     const double span = double(samples.back().refresh - samples[warm].refresh);
     u64 lo = UINT64_MAX, hi = 0;
@@ -187,7 +194,7 @@ bool verdict(const char* whose, const std::vector<Sample>& samples, size_t warm,
     std::printf("%s heap after the warm-up (refresh %" PRIu64 " on): %" PRIu64 " to %" PRIu64
                 " bytes; slope %.1f bytes per 10,000 refreshes (%.0f bytes over the run): %s\n",
                 whose, samples[warm].refresh, lo, hi, perRefresh * 10'000, perRefresh * span,
-                flat ? "flat" : "it grows");
+                flat ? "flat" : reported ? "it grows (reported, not judged)" : "it grows");
     return flat;
 }
 
@@ -202,9 +209,8 @@ std::optional<Settings> parse(int argc, char** argv) {
         } else if (a == "--keep") {
             s.keep = v;
         } else {
-            char* end = nullptr;
-            const u64 n = std::strtoull(v.c_str(), &end, 10);
-            if (*end != '\0' || v.empty()) return std::nullopt;
+            u64 n = 0;
+            if (!nxhost::parseDigits(v, &n)) return std::nullopt;
             if (a == "--refreshes") {
                 s.refreshes = n;
             } else if (a == "--every") {
@@ -291,7 +297,7 @@ int main(int argc, char** argv) {
                 double(samples.back().frames) / wall);
     // The first tenth is the warm-up: the glyph cache fills with what the screens draw.
     const size_t warm = std::max<size_t>(1, samples.size() / 10);
-    const bool flat = verdict("the program's", samples, warm, &Sample::program) &
-                      verdict("the stand-in's", samples, warm, &Sample::standIn);
+    const bool flat = verdict("the program's", samples, warm, &Sample::program);
+    verdict("the stand-in's", samples, warm, &Sample::standIn, true);
     return flat ? 0 : 1;
 }

@@ -1,3 +1,5 @@
+// A module's manifest read in place: the JSON grammar and byte-by-byte reading of the library,
+// without building the document, and the members the catalogue looks at.
 #include "manifest_json.hpp"
 
 #include <array>

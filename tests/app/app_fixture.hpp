@@ -15,6 +15,7 @@
 #include "nxhost/process_table.hpp"
 #include "nxhost/program.hpp"
 #include "nxhost/sdcard.hpp"
+#include "manifest_text.hpp"
 #include "temp_dir.hpp"
 
 namespace apptest {
@@ -66,11 +67,7 @@ private:
     nxhost::ConsoleConfig m_config;
 };
 
-/** A manifest with the three keys. */
-inline std::string manifest(std::string_view tid, std::string_view name, bool reboot) {
-    return "{\"tid\": \"" + std::string(tid) + "\", \"name\": \"" + std::string(name) +
-           "\", \"requires_reboot\": " + (reboot ? "true" : "false") + "}";
-}
+using testsupport::manifest;
 
 /* The two modules most tests use: a dynamic one, its directory in lower case, and a static one. */
 inline constexpr u64 Dynamic = 0x0100000000C0FFEE;

@@ -10,25 +10,22 @@
 #include <string>
 
 #include "budget_run.hpp"
+#include "manifest_text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using budget::CardRun;
+using testsupport::manifest;
 using testsupport::ProcessResult;
 
 constexpr u64 KiB = 1024, MiB = 1024 * KiB;
 
-/** A manifest as the scan reads it, with @p extra members before its end. */
-std::string manifest(const char* programId, const std::string& name, const std::string& extra = {}) {
-    return std::string(R"({"tid": "0x)") + programId + R"(", "name": ")" + name + R"(", "requires_reboot": false)" +
-           extra + "}";
-}
 
 /** A card with one ordinary module, for the settings file's rows. */
 void ordinaryModule(const CardRun& run) {
-    run.write("atmosphere/contents/0100000000AB0000/toolbox.json", manifest("0100000000AB0000", "Module 0"));
+    run.write("atmosphere/contents/0100000000AB0000/toolbox.json", manifest("0x0100000000AB0000", "Module 0"));
 }
 
 /** One member holding @p depth arrays nested in one another. */
@@ -86,8 +83,8 @@ std::function<void(const CardRun&, const ProcessResult&)> listed(const char* pro
 
 /** Two modules, the second named @p name. */
 void alphaAnd(const CardRun& run, const std::string& name) {
-    run.write("atmosphere/contents/0100000000AB0000/toolbox.json", manifest("0100000000AB0000", "Alpha"));
-    run.write("atmosphere/contents/0100000000AB0001/toolbox.json", manifest("0100000000AB0001", name));
+    run.write("atmosphere/contents/0100000000AB0000/toolbox.json", manifest("0x0100000000AB0000", "Alpha"));
+    run.write("atmosphere/contents/0100000000AB0001/toolbox.json", manifest("0x0100000000AB0001", name));
 }
 
 /**
@@ -149,7 +146,7 @@ const Row rows[] = {
      1 * MiB, 0,
      [](const CardRun& run) {
          run.write("atmosphere/contents/0100000000AB0001/toolbox.json",
-                   manifest("0100000000AB0001", "Nested", nestedArrays(100'000)));
+                   manifest("0x0100000000AB0001", "Nested", false, nestedArrays(100'000)));
      },
      DefaultCombo, listed("0100000000AB0001")},
     {"a module name of 1,000,000 bytes, focused", "the name is held; its text work bounded by what shows",
@@ -158,7 +155,7 @@ const Row rows[] = {
          std::string name;
          while (name.size() < 1'000'000) name += "Extended Controller Profile ";
          name.resize(1'000'000);
-         run.write("atmosphere/contents/0100000000AB0001/toolbox.json", manifest("0100000000AB0001", name));
+         run.write("atmosphere/contents/0100000000AB0001/toolbox.json", manifest("0x0100000000AB0001", name));
      },
      defaultCombo(120), listed("0100000000AB0001")},
     {"a module name holding \\n", "drawn on its row's one line", nxhost::heap::DefaultBudget, 0,

@@ -1,3 +1,5 @@
+// A list item: its text and value laid out and shortened, the marquee of a long text, control
+// characters, clicks by key and by touch, and the colours it draws with.
 #include <gtest/gtest.h>
 
 #include <orvo.hpp>

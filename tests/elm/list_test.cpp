@@ -1,3 +1,5 @@
+// The list: children added and removed between frames, what is drawn in the viewport, the scroll
+// bar, scrolling by buttons and by drag, focus search, and touches reaching the items.
 #include <gtest/gtest.h>
 
 #include <orvo.hpp>

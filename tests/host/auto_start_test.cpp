@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "manifest_text.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -21,11 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testsupport::manifest;
 
-std::string manifest(const char* tid, const char* name, bool reboot) {
-    return std::string(R"({"tid": ")") + tid + R"(", "name": ")" + name + R"(", "requires_reboot": )" +
-           (reboot ? "true" : "false") + "}";
-}
 
 /** Every path of the card's tree as snapshotTree writes it, folded to lower case: the card's names ignore case. */
 using Tree = std::set<std::string>;

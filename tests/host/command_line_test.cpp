@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "child_process.hpp"
@@ -194,12 +195,26 @@ TEST(CommandLine, RunWithoutACardSaysSo) {
     EXPECT_EQ(r.err.find("no SD card"), std::string::npos) << r.err;
 }
 
-TEST(CommandLine, VersionIsTheBuildsVersionString) {
+// velkor as built, not the screen tests' copy with its fixed string: the revision must be the
+// source's, a commit git knows (or "unknown" in a source tree outside git).
+TEST(CommandLine, VersionIsTheBuildsVersionAndSourceRevision) {
     testsupport::TempDir dir;
-    auto r = testsupport::runProcess({VELKOR_GOLDEN_PROGRAM, "--version"}, dir.path());
+    auto r = testsupport::runProcess({VELKOR_PROGRAM, "--version"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "velkor v1.0.0-golden\n");
     EXPECT_EQ(r.err, "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("velkor v(\\d+\\.\\d+\\.\\d+)-([0-9a-z]+)\n"))) << r.out;
+    EXPECT_EQ(m[1], VELKOR_VERSION);
+    const std::string revision = m[2];
+    const auto inGit = testsupport::runProcess({"git", "-C", VELKOR_SOURCE_DIR, "rev-parse", "--git-dir"}, dir.path());
+    if (inGit.status != 0) {
+        EXPECT_EQ(revision, "unknown");
+        return;
+    }
+    EXPECT_TRUE(std::regex_match(revision, std::regex("[0-9a-f]{7,40}"))) << revision;
+    const auto known =
+        testsupport::runProcess({"git", "-C", VELKOR_SOURCE_DIR, "cat-file", "-e", revision + "^{commit}"}, dir.path());
+    EXPECT_EQ(known.status, 0) << revision << " is no commit of " << VELKOR_SOURCE_DIR;
 }
 
 TEST(CommandLine, HelpShowsTheUsage) {

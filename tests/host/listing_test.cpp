@@ -21,6 +21,7 @@
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/program.hpp"
+#include "manifest_text.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -28,15 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testsupport::manifest;
 
 constexpr const char* Running = "0x0100000000000A02";
 constexpr const char* UnreadableFault = "fsFsOpenFile:*/19-unreadable/*";
 constexpr const char* ShortReadFault = "fsFileRead:*/20-short-read/*=short:10";
 
-std::string manifest(const char* tid, const char* name, bool reboot) {
-    return std::string(R"({"tid": ")") + tid + R"(", "name": ")" + name + R"(", "requires_reboot": )" +
-           (reboot ? "true" : "false") + "}";
-}
 
 /**
  * Four modules in both sections and states (boot2 starts Alpha; Bravo runs by --running; Charlie's

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "manifest_text.hpp"
 #include "process.hpp"
 #include "redraws.hpp"
 #include "temp_dir.hpp"
@@ -49,8 +50,7 @@ TEST(Redraw, VelkorOnALongCard) {
         const std::string dir = std::string("card/atmosphere/contents/") + id;
         const std::string name =
             i % 7 == 0 ? "A Module Whose Name Is Far Too Long " + std::to_string(i) : "Module " + std::to_string(i);
-        s.dir.write(dir + "/toolbox.json", std::string("{\"tid\": \"0x") + id + "\", \"name\": \"" + name +
-                                               "\", \"requires_reboot\": " + (i % 4 == 3 ? "true" : "false") + "}");
+        s.dir.write(dir + "/toolbox.json", testsupport::manifest(std::string("0x") + id, name, i % 4 == 3));
         s.dir.write(dir + "/exefs.nsp");
         if (i % 3 == 0) s.dir.write(dir + "/flags/boot2.flag");
     }

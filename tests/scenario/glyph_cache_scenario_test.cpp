@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "manifest_text.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -58,9 +59,7 @@ protected:
             char id[17];
             std::snprintf(id, sizeof id, "0100000000C%05X", m);
             const std::string dir = std::string("card/atmosphere/contents/") + id;
-            s_dir->write(dir + "/toolbox.json", std::string("{\"tid\": \"0x") + id + "\", \"name\": \"" + nameOf(m) +
-                                                    "\", \"requires_reboot\": " + (m % 4 == 3 ? "true" : "false") +
-                                                    "}");
+            s_dir->write(dir + "/toolbox.json", testsupport::manifest(std::string("0x") + id, nameOf(m), m % 4 == 3));
             s_dir->write(dir + "/exefs.nsp");
         }
         s_dir->write("scroll.script", Script);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "golden.hpp"
+#include "manifest_text.hpp"
 #include "process.hpp"
 #include "redraws.hpp"
 #include "temp_dir.hpp"
@@ -18,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string manifest(const std::string& tid, const std::string& name, bool reboot) {
-    return "{\"tid\": \"" + tid + "\", \"name\": \"" + name + "\", \"requires_reboot\": " + (reboot ? "true" : "false") +
-           "}\n";
-}
+using testsupport::manifest;
 
 /** A run of velkor in a directory of its own: the card in "card", screenshots in "out". */
 class VelkorRun {

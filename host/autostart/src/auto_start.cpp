@@ -1,3 +1,5 @@
+// --auto-start, --auto-start-all off and --restore, run on a card from the PC: each plans which
+// boot2 flags to switch, looks at them, switches them and keeps a record for --restore.
 #include "velkorhost/auto_start.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "velkorhost/card_modules.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
+#include "nxhost/numbers.hpp"
 #include "velkorhost/catalogue_report.hpp"
 #include "velkorhost/options.hpp"
 #include "velkorhost/printable_text.hpp"
@@ -39,10 +39,8 @@ void addOnce(std::vector<u64>* ids, u64 id) {
 }  // namespace
 
 std::optional<u64> programDirectoryId(std::string_view name) {
-    if (name.size() != 16) return std::nullopt;
     u64 id = 0;
-    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id, 16);
-    if (ec != std::errc() || end != name.data() + name.size()) return std::nullopt;
+    if (name.size() != 16 || !nxhost::parseDigits(name, &id, 16)) return std::nullopt;
     return id;
 }
 

@@ -1,8 +1,9 @@
+// The host program's command line: every option read and checked into HostOptions, with one line
+// saying what is wrong with the first that cannot be used; the program's own flags passed through.
 #include "velkorhost/options.hpp"
 
 #include <strings.h>
 
-#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "nxhost/languages.hpp"
+#include "nxhost/numbers.hpp"
 #include "velkorhost/language_tag.hpp"
 
 namespace velkorhost {
@@ -19,19 +21,13 @@ namespace {
 
 constexpr unsigned long MaxModuleLimit = 1000;
 
-bool parseUnsigned(std::string_view text, unsigned long* out) {
-    if (text.empty()) return false;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, 10);
-    return ec == std::errc() && ptr == text.data() + text.size();
-}
-
 std::optional<u32> parseFirmware(const std::string& text) {
     unsigned long parts[3] = {0, 0, 0};
     size_t start = 0;
     for (int i = 0; i < 3; i++) {
         size_t dot = text.find('.', start);
         std::string_view part(text.data() + start, (dot == std::string::npos ? text.size() : dot) - start);
-        if (!parseUnsigned(part, &parts[i]) || parts[i] > 255) return std::nullopt;
+        if (!nxhost::parseDigits(part, &parts[i]) || parts[i] > 255) return std::nullopt;
         if (dot == std::string::npos) {
             if (i == 0) return std::nullopt;
             break;
@@ -50,13 +46,13 @@ std::optional<std::string> parseHeapLimit(const std::string& text, u64* out) {
     if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = u64(1) << 20;
     if (unit != 1) digits.remove_suffix(1);
     u64 value = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
     const std::string quoted = "'" + text + "'";
-    const bool number = ec == std::errc() || ec == std::errc::result_out_of_range;
-    if (digits.empty() || ptr != digits.data() + digits.size() || !number) {
-        return quoted + " is not a size in bytes such as 4194304, 512K or 8M";
+    if (!nxhost::parseDigits(digits, &value)) {
+        // Nothing but digits, yet no number: more than 64 bits hold.
+        const bool digitsOnly = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+        return quoted + (digitsOnly ? " is too large" : " is not a size in bytes such as 4194304, 512K or 8M");
     }
-    if (ec == std::errc::result_out_of_range || value > UINT64_MAX / unit) return quoted + " is too large";
+    if (value > UINT64_MAX / unit) return quoted + " is too large";
     if (value == 0) return quoted + " is 0 bytes: a budget must be at least 1";
     *out = value * unit;
     return std::nullopt;
@@ -88,10 +84,8 @@ bool isProgramFlag(const char* arg) { return strcasecmp(arg, "--skipCombo") == 0
 std::optional<u64> parseProgramId(const std::string& text) {
     std::string_view s = text;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-    if (s.empty() || s.size() > 16) return std::nullopt;
     u64 value = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 16);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    if (s.size() > 16 || !nxhost::parseDigits(s, &value, 16)) return std::nullopt;
     return value;
 }
 
@@ -179,7 +173,7 @@ ParseResult parseOptions(int argc, const char* const* argv) {
             std::string v;
             unsigned long n = 0;
             if (!takeValue(&v)) return needsValue("a number");
-            if (!parseUnsigned(v, &n) || n > MaxModuleLimit) {
+            if (!nxhost::parseDigits(std::string_view(v), &n) || n > MaxModuleLimit) {
                 return fail("option --module-limit: '" + v + "' is not a whole number from 0 to " +
                             std::to_string(MaxModuleLimit));
             }

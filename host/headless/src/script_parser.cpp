@@ -1,3 +1,5 @@
+// Headless scripts read into steps: one command a line (input, waits, screenshots, checks), each
+// error naming its file and line.
 #include "velkorhost/script_parser.hpp"
 
 #include <strings.h>
@@ -7,11 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "nxhost/numbers.hpp"
 #include "velkorhost/options.hpp"
 
 namespace velkorhost {
@@ -72,27 +74,12 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
-bool parseUnsigned(std::string_view s, u64* out) {
-    if (s.empty()) return false;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
-    return ec == std::errc() && ptr == s.data() + s.size();
-}
+bool parseUnsigned(std::string_view s, u64* out) { return nxhost::parseDigits(s, out); }
 
+/** A stick's position may carry a plus as well as a minus. */
 bool parseSigned(std::string_view s, s64* out) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
-    return ec == std::errc() && ptr == s.data() + s.size();
-}
-
-/** Decimal, or hexadecimal after 0x. */
-bool parseNumber(std::string_view s, u64* out) {
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        s.remove_prefix(2);
-        auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 16);
-        return ec == std::errc() && ptr == s.data() + s.size();
-    }
-    return parseUnsigned(s, out);
+    return nxhost::parseDigits(s, out);
 }
 
 /** Tokens longer than this are quoted by their start and their length: a message is one line to read. */
@@ -227,7 +214,7 @@ std::string parseAssert(std::string_view line, const std::vector<std::string_vie
             step->subject = InputSubject::HomeMenu;
         } else if (subject == "app") {
             step->subject = InputSubject::Application;
-        } else if (parseNumber(w[2], &step->id)) {
+        } else if (nxhost::parseNumber(w[2], &step->id)) {
             step->subject = InputSubject::Aruid;
         } else {
             return "assert input: " + inQuotes(w[2]) + " is neither home, app nor a number";

@@ -1,3 +1,5 @@
+// The window's side of a run: keys, mouse and controllers turned into the console's input, F12's
+// screenshots, the input marker, and the program's end when the window closes.
 #include "velkorhost/window_front_end.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The card as a host directory: names resolved inside it and never out of it, and each directory's
+// listing kept until a change shows, by the host's notices or by the directories' stamps.
+// Parts: the listings (read, patched, watched); the tree (resolving names, entries, what cannot be reached).
 #include "card_tree.hpp"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// The simulated display: displays, layers, windows and framebuffers, presents and the last frame of
+// each layer for screenshots, and the 60 Hz vertical sync.
 #include "nxhost/display.hpp"
 
 #include <algorithm>
@@ -107,14 +109,12 @@ void Display::stopVsyncLocked() {
     }
 }
 
-void Display::setServiceType(std::optional<ViServiceType> type) {
-    std::lock_guard lk(m_mutex);
-    m_serviceType = type;
-}
-
-std::optional<ViServiceType> Display::serviceType() const {
-    std::lock_guard lk(m_mutex);
-    return m_serviceType;
+const char* Display::serviceName(ViServiceType type) {
+    switch (type) {
+        case ViServiceType_Application: return "vi:u";
+        case ViServiceType_System: return "vi:s";
+        default: return "vi:m";
+    }
 }
 
 Result Display::openDisplay(std::string_view name, u64* displayId) {

@@ -3,25 +3,14 @@
 #include <fnmatch.h>
 #include <strings.h>
 
-#include <charconv>
 #include <utility>
 
+#include "nxhost/numbers.hpp"
 #include "nxhost/operations.hpp"
 
 namespace nxhost {
 
 namespace {
-
-bool parseNumber(std::string_view text, u64* out) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty()) return false;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
-    return ec == std::errc() && ptr == text.data() + text.size();
-}
 
 /** Why @p op names no operation: the one it misspells in case, if any, and every one there is. */
 std::string unknownOperation(const std::string& op) {

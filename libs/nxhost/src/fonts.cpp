@@ -124,15 +124,7 @@ std::optional<FontBytes> mapFontFace(const FontFace& face, std::string* reason) 
 
 FontService::FontService(const ConsoleConfig& config) : m_files(config.fonts) {}
 
-void FontService::setServiceType(std::optional<PlServiceType> type) {
-    std::lock_guard lk(m_mutex);
-    m_serviceType = type;
-}
-
-std::optional<PlServiceType> FontService::serviceType() const {
-    std::lock_guard lk(m_mutex);
-    return m_serviceType;
-}
+const char* FontService::serviceName(PlServiceType type) { return type == PlServiceType_System ? "pl:s" : "pl:u"; }
 
 const char* FontService::typeName(u32 type) {
     switch (type) {

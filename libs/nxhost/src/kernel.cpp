@@ -1,3 +1,6 @@
+// The simulated kernel: the virtual or real clock, and the events, threads, mutexes and periodic
+// signals the program waits on, its threads run one at a time on the virtual clock.
+// Parts: events; scheduling; frame waits on the real clock; threads; mutexes; periodic signals.
 #include "nxhost/kernel.hpp"
 
 #include <pthread.h>

@@ -2,7 +2,6 @@
 #include <switch.h>
 
 #include <cstdio>
-#include <optional>
 
 #include "call.hpp"
 #include "nxhost/fonts.hpp"
@@ -18,12 +17,7 @@ namespace {
 
 FontService& fonts() { return Console::get().fonts(); }
 
-const char* serviceName(PlServiceType type) { return type == PlServiceType_System ? "pl:s" : "pl:u"; }
-
-bool plOpen() {
-    std::optional<PlServiceType> type = fonts().serviceType();
-    return type && Console::get().services().isOpen(serviceName(*type));
-}
+bool plOpen() { return fonts().service().isOpen(Console::get().services()); }
 
 }  // namespace
 
@@ -36,21 +30,12 @@ Result plInitialize(PlServiceType service_type) {
     if (service_type != PlServiceType_User && service_type != PlServiceType_System) {
         return call.done(PLATFORM_RESULT(BadInput), args);
     }
-    // A second initialisation only counts another user of the service already open.
-    std::optional<PlServiceType> current = fonts().serviceType();
-    Result rc = Console::get().services().open(serviceName(current ? *current : service_type));
-    if (R_SUCCEEDED(rc) && !current) fonts().setServiceType(service_type);
-    return call.done(rc, args);
+    return call.done(fonts().service().open(Console::get().services(), service_type), args);
 }
 
 void plExit(void) {
     Call call("plExit");
-    std::optional<PlServiceType> type = fonts().serviceType();
-    if (type) {
-        nxhost::Services& services = Console::get().services();
-        services.close(serviceName(*type));
-        if (!services.isOpen(serviceName(*type))) fonts().setServiceType(std::nullopt);
-    }
+    fonts().service().close(Console::get().services());
     call.doneVoid();
 }
 

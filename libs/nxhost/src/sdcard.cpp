@@ -1,3 +1,6 @@
+// The SD card service: the file system's handles, files and directories on a card in a host
+// directory or kept in memory, every path confined to the card.
+// Parts: listing under the lock; handles; entries; files; listings read through handles.
 #include "nxhost/results.hpp"
 #include "nxhost/sdcard.hpp"
 

@@ -2,7 +2,6 @@
 #include <switch.h>
 
 #include <cstring>
-#include <optional>
 
 #include "call.hpp"
 #include "nxhost/display.hpp"
@@ -25,14 +24,6 @@ const Result BadInput = PLATFORM_RESULT(BadInput);
 
 nxhost::Display& display() { return Console::get().display(); }
 
-const char* serviceName(ViServiceType type) {
-    switch (type) {
-        case ViServiceType_Application: return "vi:u";
-        case ViServiceType_System: return "vi:s";
-        default: return "vi:m";
-    }
-}
-
 /** Runs @p op when the service is open, with the fault check and the trace around it. */
 template <class Args, class Op>
 Result viCall(const char* name, std::string_view key, Args&& args, Op&& op) {
@@ -48,10 +39,7 @@ Service g_managerSession;
 
 }  // namespace
 
-bool nxhost::viServiceOpen() {
-    std::optional<ViServiceType> type = display().serviceType();
-    return type && Console::get().services().isOpen(serviceName(*type));
-}
+bool nxhost::viServiceOpen() { return display().service().isOpen(Console::get().services()); }
 
 extern "C" {
 
@@ -61,23 +49,13 @@ Result viInitialize(ViServiceType service_type) {
     if (Result rc = call.injected()) return call.done(rc, args);
     if (service_type < ViServiceType_Default || service_type > ViServiceType_Manager) return call.done(BadInput, args);
 
-    // A second initialisation only counts another user of the service already open.
-    std::optional<ViServiceType> current = display().serviceType();
-    const ViServiceType type =
-        current ? *current : service_type == ViServiceType_Default ? ViServiceType_Manager : service_type;
-    Result rc = Console::get().services().open(serviceName(type));
-    if (R_SUCCEEDED(rc) && !current) display().setServiceType(type);
-    return call.done(rc, args);
+    const ViServiceType type = service_type == ViServiceType_Default ? ViServiceType_Manager : service_type;
+    return call.done(display().service().open(Console::get().services(), type), args);
 }
 
 void viExit(void) {
     Call call("viExit");
-    std::optional<ViServiceType> type = display().serviceType();
-    if (type) {
-        nxhost::Services& services = Console::get().services();
-        services.close(serviceName(*type));
-        if (!services.isOpen(serviceName(*type))) display().setServiceType(std::nullopt);
-    }
+    display().service().close(Console::get().services());
     call.doneVoid();
 }
 

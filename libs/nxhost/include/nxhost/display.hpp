@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nxhost/console.hpp"
+#include "nxhost/typed_service.hpp"
 
 namespace nxhost {
 
@@ -74,9 +75,11 @@ public:
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    /* The service: the type it was opened with, nothing while it is closed. */
-    void setServiceType(std::optional<ViServiceType> type);
-    std::optional<ViServiceType> serviceType() const;
+    /* The service, opened as vi:u, vi:s or vi:m. */
+    TypedService<ViServiceType>& service() { return m_service; }
+    /** The type it was opened as; nothing while it is closed. */
+    std::optional<ViServiceType> serviceType() const { return m_service.type(); }
+    static const char* serviceName(ViServiceType type);
 
     /* Displays. */
     Result openDisplay(std::string_view name, u64* displayId);
@@ -166,7 +169,7 @@ private:
 
     const s32 m_zOrderCountMax;
     mutable std::mutex m_mutex;
-    std::optional<ViServiceType> m_serviceType;
+    TypedService<ViServiceType> m_service{&Display::serviceName};
     std::map<u64, DisplayObj> m_displays;
     std::map<u64, LayerInfo> m_layers;
     std::deque<u64> m_destroyedLayers;  ///< those of m_layers destroyed, the oldest first

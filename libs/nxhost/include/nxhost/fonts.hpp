@@ -4,11 +4,11 @@
 #include <switch/types.h>
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "nxhost/console.hpp"
+#include "nxhost/typed_service.hpp"
 
 namespace nxhost {
 
@@ -21,9 +21,11 @@ class FontService {
 public:
     explicit FontService(const ConsoleConfig& config);
 
-    /** The type the open service was initialised with; nothing while it is closed. */
-    void setServiceType(std::optional<PlServiceType> type);
-    std::optional<PlServiceType> serviceType() const;
+    /* The service, opened as pl:u or pl:s. */
+    TypedService<PlServiceType>& service() { return m_service; }
+    /** The type it was opened as; nothing while it is closed. */
+    std::optional<PlServiceType> serviceType() const { return m_service.type(); }
+    static const char* serviceName(PlServiceType type);
 
     /** The face that stands in for @p type; an empty file for an unknown type. */
     FontFace faceFor(u32 type) const;
@@ -39,8 +41,7 @@ public:
 
 private:
     FontFiles m_files;
-    mutable std::mutex m_mutex;
-    std::optional<PlServiceType> m_serviceType;
+    TypedService<PlServiceType> m_service{&FontService::serviceName};
 };
 
 }  // namespace nxhost

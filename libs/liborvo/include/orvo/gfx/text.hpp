@@ -159,9 +159,7 @@ public:
     GlyphCache() = default;
     GlyphCache(const GlyphCache&) = delete;
     GlyphCache& operator=(const GlyphCache&) = delete;
-    ~GlyphCache() {
-        for (auto& [key, entry] : m_entries) stbtt_FreeBitmap(entry.glyph.glyphBmp, nullptr);
-    }
+    ~GlyphCache() { clear(); }
 
     /** The glyph under @p key, now the one used last; or null. */
     const Glyph* find(u64 key) {

@@ -1,3 +1,5 @@
+// Script steps carried out on the simulated console: input, waits, screenshots and checks, each
+// step's action picked from a table by its kind.
 #include "velkorhost/script_executor.hpp"
 
 #include <orvo.hpp>

@@ -1,7 +1,8 @@
 // Headless scripts read into steps: one command a line (input, waits, screenshots, checks), each
 // error naming its file and line.
 //
-// Index: words and quoting; buttons; each command's reader; the command table; the whole script.
+// Index: words and quoting; the command record; buttons and touch points; each command's reader;
+// the assert conditions and the command table; the whole script; button names for messages.
 #include "velkorhost/script_parser.hpp"
 
 #include <strings.h>

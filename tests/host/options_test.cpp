@@ -101,6 +101,8 @@ TEST(HostOptions, Errors) {
         {{"--lang", "en-toolongsubtag"}, "'en-toolongsubtag' names none"},
         {{"--lang", "ja-JP!"}, "'ja-JP!' names none"},
         {{"--lang="}, "--lang needs a language tag"},
+        {{"--headless=no"}, "option --headless takes no value"},
+        {{"--trace="}, "option --trace takes no value"},
         {{"--fail", "fsdirread@3"}, "unknown operation 'fsdirread' (names keep their case: fsDirRead)"},
         {{"--fail", "fsFrobnicate"}, "unknown operation 'fsFrobnicate'; the operations: framebufferBegin"},
     };

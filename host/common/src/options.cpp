@@ -1,83 +1,151 @@
-// The host program's command line: every option read and checked into HostOptions, with one line
-// saying what is wrong with the first that cannot be used; the program's own flags passed through.
+// The host program's command line: every option read and checked into HostOptions through the
+// option table, with one line saying what is wrong with the first that cannot be used.
 #include "velkorhost/options.hpp"
 
 #include <strings.h>
 
 #include <cinttypes>
-#include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 
-#include "nxhost/languages.hpp"
 #include "nxhost/numbers.hpp"
-#include "velkorhost/language_tag.hpp"
+#include "option_table.hpp"
 
 namespace velkorhost {
 
 namespace {
 
-constexpr unsigned long MaxModuleLimit = 1000;
-
-std::optional<u32> parseFirmware(const std::string& text) {
-    unsigned long parts[3] = {0, 0, 0};
-    size_t start = 0;
-    for (int i = 0; i < 3; i++) {
-        size_t dot = text.find('.', start);
-        std::string_view part(text.data() + start, (dot == std::string::npos ? text.size() : dot) - start);
-        if (!nxhost::parseDigits(part, &parts[i]) || parts[i] > 255) return std::nullopt;
-        if (dot == std::string::npos) {
-            if (i == 0) return std::nullopt;
-            break;
-        }
-        start = dot + 1;
-        if (i == 2) return std::nullopt;
-    }
-    return MAKEHOSVERSION(parts[0], parts[1], parts[2]);
-}
-
-/** Why @p text is not a heap budget, or nothing: plain bytes, or with K or M (1024 and 1024²), not 0. */
-std::optional<std::string> parseHeapLimit(const std::string& text, u64* out) {
-    std::string_view digits = text;
-    u64 unit = 1;
-    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = u64(1) << 10;
-    if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = u64(1) << 20;
-    if (unit != 1) digits.remove_suffix(1);
-    u64 value = 0;
-    const std::string quoted = "'" + text + "'";
-    if (!nxhost::parseDigits(digits, &value)) {
-        // Nothing but digits, yet no number: more than 64 bits hold.
-        const bool digitsOnly = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-        return quoted + (digitsOnly ? " is too large" : " is not a size in bytes such as 4194304, 512K or 8M");
-    }
-    if (value > UINT64_MAX / unit) return quoted + " is too large";
-    if (value == 0) return quoted + " is 0 bytes: a budget must be at least 1";
-    *out = value * unit;
-    return std::nullopt;
-}
-
-/** Sets @p out to the choice named @p value; false when @p value names none of them. */
-template <class T>
-bool pickChoice(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices, T* out) {
-    for (const auto& [choiceName, choice] : choices) {
-        if (value == choiceName) {
-            *out = choice;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string tagList() {
-    std::string list;
-    for (std::string_view tag : nxhost::languageTags()) list += " " + std::string(tag);
-    return list;
-}
+using options_detail::OptionSpec;
+using options_detail::Parsing;
 
 // Flags of the program that pass through as it would get them on the console.
 bool isProgramFlag(const char* arg) { return strcasecmp(arg, "--skipCombo") == 0; }
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const OptionSpec& spec : options_detail::optionTable()) {
+        if (name == spec.name || (spec.alias != nullptr && name == spec.alias)) return &spec;
+    }
+    return nullptr;
+}
+
+/** The command line as a cursor: arguments taken one by one, an option's values with them. */
+class Arguments {
+public:
+    Arguments(int argc, const char* const* argv) : m_argc(argc), m_argv(argv) {}
+
+    bool done() const { return m_next >= m_argc; }
+    const char* take() { return m_argv[m_next++]; }
+
+    /** The values @p spec takes, the first from "--opt=VALUE" when given so; false when some are missing. */
+    bool takeValues(const OptionSpec& spec, const std::optional<std::string>& inlineValue,
+                    std::vector<std::string>* values) {
+        for (int n = 0; n < spec.values; n++) {
+            if (n == 0 && inlineValue) {
+                values->push_back(*inlineValue);
+            } else if (done()) {
+                return false;
+            } else {
+                values->push_back(take());
+            }
+            if (spec.emptyRefused && values->back().empty()) return false;
+        }
+        return true;
+    }
+
+private:
+    int m_argc;
+    const char* const* m_argv;
+    int m_next = 1;
+};
+
+/** Takes one option and its values; the error it makes, or nothing. */
+std::optional<std::string> takeOption(const OptionSpec& spec, const std::string& name,
+                                      const std::optional<std::string>& inlineValue, Arguments& args, Parsing& p) {
+    // "--headless=no" would otherwise run headless.
+    if (spec.values == 0 && inlineValue) return "option " + name + " takes no value";
+    std::vector<std::string> values;
+    if (!args.takeValues(spec, inlineValue, &values)) return "option " + name + " needs " + spec.needs;
+    if (auto why = spec.set(p, values)) return "option " + name + ": '" + values.back() + "'" + *why;
+    return std::nullopt;
+}
+
+/** Reads every argument into @p p; the first error, or nothing. */
+std::optional<std::string> takeArguments(Arguments& args, Parsing& p) {
+    while (!args.done()) {
+        const char* raw = args.take();
+        const std::string arg = raw;
+        if (arg == "--") {
+            while (!args.done()) p.options.programArgs.push_back(args.take());
+            break;
+        }
+        // Options that take a value accept "--opt VALUE" and "--opt=VALUE".
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            if (auto eq = arg.find('='); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inlineValue = arg.substr(eq + 1);
+            }
+        }
+        if (const OptionSpec* spec = findOption(name)) {
+            if (auto error = takeOption(*spec, name, inlineValue, args, p)) return error;
+        } else if (!isProgramFlag(raw) && !arg.empty() && arg[0] == '-') {
+            return "unknown option " + arg;
+        } else {
+            p.options.programArgs.push_back(arg);
+        }
+    }
+    return std::nullopt;
+}
+
+/** Options that each make sense only beside another, or not beside one. */
+std::optional<std::string> refuseCombinations(Parsing& p) {
+    const HostOptions& o = p.options;
+    std::vector<std::string>& commands = p.cardCommands;
+    if (o.list) commands.insert(commands.begin(), "--list");
+    if (commands.size() > 1) return "options " + commands[0] + " and " + commands[1] + " go one at a time";
+    if (o.listJson && commands.empty()) {
+        return "option --json goes with --list, --auto-start, --auto-start-all or --restore";
+    }
+    if (!commands.empty() && (o.headless || !o.script.empty())) {
+        return "option " + commands[0] + " runs no overlay: no --headless or --script";
+    }
+    const AutoStartOptions& a = o.autoStart;
+    if (a.command == AutoStartCommand::AllOff && a.save.empty()) {
+        return "option --auto-start-all off needs --save FILE: the record that --restore FILE puts back";
+    }
+    if (!a.save.empty() && a.command != AutoStartCommand::AllOff) return "option --save goes with --auto-start-all off";
+    if (!a.keep.empty() && a.command != AutoStartCommand::AllOff && a.command != AutoStartCommand::Restore) {
+        return "option --keep goes with --auto-start-all or --restore";
+    }
+    if (a.dryRun && a.command == AutoStartCommand::None) {
+        return "option --dry-run goes with --auto-start, --auto-start-all or --restore";
+    }
+    return std::nullopt;
+}
+
+/** Each line of @p text after a newline, indented by @p indent. */
+std::string indented(const char* text, size_t indent) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; c++) {
+        out += *c;
+        if (*c == '\n') out.append(indent, ' ');
+    }
+    return out;
+}
+
+std::string usageLines(const OptionSpec& spec) {
+    constexpr size_t HelpColumn = 24;
+    std::string label = "  ";
+    if (spec.alias != nullptr) label += std::string(spec.alias) + ", ";
+    label += spec.name;
+    if (spec.argument != nullptr) label += std::string(" ") + spec.argument;
+    // A label too long to leave two blanks before the help puts the help on the next line.
+    label += label.size() + 2 <= HelpColumn ? std::string(HelpColumn - label.size(), ' ')
+                                            : "\n" + std::string(HelpColumn, ' ');
+    return label + indented(spec.help, HelpColumn) + "\n";
+}
 
 }  // namespace
 
@@ -96,224 +164,27 @@ std::string formatProgramId(u64 id) {
 }
 
 ParseResult parseOptions(int argc, const char* const* argv) {
-    HostOptions o;
-    std::vector<std::string> notices;
-    o.programArgs.push_back(argc > 0 ? argv[0] : "velkor");
-    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why), {}}; };
-    // What runs on the card instead of the overlay: one such command at a time.
-    std::vector<std::string> cardCommands;
+    Parsing p;
+    p.options.programArgs.push_back(argc > 0 ? argv[0] : "velkor");
+    Arguments args(argc, argv);
+    std::optional<std::string> error = takeArguments(args, p);
+    if (!error) error = refuseCombinations(p);
+    if (error) return ParseResult{std::nullopt, std::move(*error), {}};
+    if (!p.options.script.empty()) p.options.headless = true;
+    return ParseResult{std::move(p.options), {}, std::move(p.notices)};
+}
 
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        // Options that take a value accept "--opt VALUE" and "--opt=VALUE".
-        std::string name = arg, value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            if (auto eq = arg.find('='); eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                inlineValue = true;
-            }
+std::string optionsUsage() {
+    std::string out;
+    for (const options_detail::SectionSpec& section : options_detail::sectionTable()) {
+        out += std::string(section.title) + "\n";
+        for (const OptionSpec& spec : options_detail::optionTable()) {
+            if (spec.section == section.section && spec.help != nullptr) out += usageLines(spec);
         }
-        auto takeValue = [&](std::string* out) {
-            if (inlineValue) {
-                *out = value;
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        auto needsValue = [&](const char* what) { return fail("option " + name + " needs " + what); };
-
-        if (arg == "--") {
-            for (i++; i < argc; i++) o.programArgs.push_back(argv[i]);
-            break;
-        } else if (name == "-h" || name == "--help") {
-            o.help = true;
-        } else if (name == "--version") {
-            o.version = true;
-        } else if (name == "--sd") {
-            std::string dir;
-            if (!takeValue(&dir) || dir.empty()) return needsValue("a directory");
-            o.console.sdRoot = dir;
-            o.sdGiven = true;
-        } else if (name == "--running" || name == "--app") {
-            std::string id;
-            if (!takeValue(&id)) return needsValue("a program id");
-            auto pid = parseProgramId(id);
-            if (!pid) return fail("option " + name + ": '" + id + "' is not a program id (up to 16 hex digits)");
-            if (name == "--app") {
-                o.console.application = *pid;
-            } else {
-                o.console.running.push_back(*pid);
-            }
-        } else if (name == "--lang") {
-            std::string v;
-            if (!takeValue(&v) || v.empty()) return needsValue("a language tag");
-            // The system settings answer with the console's own tags; another standard's names one of them.
-            auto language = consoleLanguageFor(v);
-            if (!language) {
-                return fail("option --lang: '" + v + "' names none of the console's languages:" + tagList());
-            }
-            o.console.language = language->tag;
-            if (!language->exact) notices.push_back("--lang " + v + ": the console's " + std::string(language->tag));
-        } else if (name == "--firmware") {
-            std::string v;
-            if (!takeValue(&v)) return needsValue("a version");
-            auto fw = parseFirmware(v);
-            if (!fw) {
-                return fail("option --firmware: '" + v +
-                            "' is not a version X.Y.Z of whole numbers from 0 to 255, such as 17.0.0");
-            }
-            o.console.firmware = *fw;
-        } else if (name == "--no-loader-version") {
-            o.console.loaderPassesVersion = false;
-        } else if (name == "--module-limit") {
-            std::string v;
-            unsigned long n = 0;
-            if (!takeValue(&v)) return needsValue("a number");
-            if (!nxhost::parseDigits(std::string_view(v), &n) || n > MaxModuleLimit) {
-                return fail("option --module-limit: '" + v + "' is not a whole number from 0 to " +
-                            std::to_string(MaxModuleLimit));
-            }
-            o.console.moduleLimit = u32(n);
-        } else if (name == "--heap-limit") {
-            std::string v;
-            if (!takeValue(&v)) return needsValue("a size in bytes");
-            if (auto why = parseHeapLimit(v, &o.console.heapLimit)) return fail("option --heap-limit: " + *why);
-        } else if (name == "--dir-order") {
-            std::string v;
-            if (!takeValue(&v)) return needsValue("host or name");
-            if (!pickChoice(v, {{"host", nxhost::DirOrder::Host}, {"name", nxhost::DirOrder::Name}}, &o.console.dirOrder))
-                return fail("option --dir-order: '" + v + "' is neither host nor name");
-        } else if (name == "--fail") {
-            std::string v, why;
-            if (!takeValue(&v)) return needsValue("a rule");
-            auto rule = nxhost::parseFaultRule(v, &why);
-            if (!rule) return fail("option --fail: '" + v + "': " + why);
-            o.console.faults.push_back(*rule);
-        } else if (name == "--trace") {
-            o.console.trace = true;
-        } else if (name == "--headless") {
-            o.headless = true;
-        } else if (name == "--script") {
-            std::string v;
-            if (!takeValue(&v) || v.empty()) return needsValue("a file");
-            o.script = v;
-        } else if (name == "--clock") {
-            std::string v;
-            if (!takeValue(&v)) return needsValue("virtual or real");
-            if (!pickChoice(v, {{"virtual", nxhost::ClockMode::Virtual}, {"real", nxhost::ClockMode::Real}}, &o.clock))
-                return fail("option --clock: '" + v + "' is neither virtual nor real");
-        } else if (name == "--out") {
-            std::string dir;
-            if (!takeValue(&dir) || dir.empty()) return needsValue("a directory");
-            o.outDir = dir;
-        } else if (name == "--frame-digests") {
-            std::string file;
-            if (!takeValue(&file) || file.empty()) return needsValue("a file");
-            o.frameDigests = file;
-        } else if (name == "--redraw") {
-            std::string v;
-            if (!takeValue(&v)) return needsValue("damage, full or reference");
-            if (!pickChoice(v,
-                            {{"damage", RedrawMode::Damage}, {"full", RedrawMode::Full},
-                             {"reference", RedrawMode::Reference}},
-                            &o.redraw))
-                return fail("option --redraw: '" + v + "' is not damage, full or reference");
-        } else if (name == "--scale") {
-            std::string v;
-            if (!takeValue(&v)) return needsValue("a number");
-            char* end = nullptr;
-            double s = std::strtod(v.c_str(), &end);
-            if (end == v.c_str() || *end != '\0' || !(s > 0.05 && s <= 4)) {
-                return fail("option --scale: '" + v + "' is not a scale between 0.05 and 4");
-            }
-            o.scale = s;
-        } else if (name == "--background") {
-            std::string v;
-            if (!takeValue(&v) || v.empty()) return needsValue("an image file");
-            o.background = v;
-        } else if (name == "--list") {
-            o.list = true;
-        } else if (name == "--json") {
-            o.listJson = true;
-        } else if (name == "--auto-start") {
-            AutoStartOptions& a = o.autoStart;
-            if (!takeValue(&a.module) || a.module.empty() || i + 1 >= argc) {
-                return needsValue("a module (its program id or a part of its name) and on or off");
-            }
-            const std::string state = argv[++i];
-            if (state != "on" && state != "off") {
-                return fail("option --auto-start: '" + state + "' is neither on nor off");
-            }
-            a.on = state == "on";
-            a.command = AutoStartCommand::One;
-            cardCommands.push_back(name);
-        } else if (name == "--auto-start-all") {
-            std::string v;
-            if (!takeValue(&v)) return needsValue("off");
-            // Every module on at once is no way back: what was on is what a save recorded.
-            if (v != "off") {
-                return fail("option --auto-start-all: '" + v +
-                            "': only off; --restore FILE switches back on what it switched off");
-            }
-            o.autoStart.command = AutoStartCommand::AllOff;
-            cardCommands.push_back(name);
-        } else if (name == "--restore") {
-            std::string file;
-            if (!takeValue(&file) || file.empty()) return needsValue("a file saved by --auto-start-all off --save");
-            o.autoStart.restore = file;
-            o.autoStart.command = AutoStartCommand::Restore;
-            cardCommands.push_back(name);
-        } else if (name == "--save") {
-            std::string file;
-            if (!takeValue(&file) || file.empty()) return needsValue("a file");
-            o.autoStart.save = file;
-        } else if (name == "--keep") {
-            std::string module;
-            if (!takeValue(&module) || module.empty()) {
-                return needsValue("a module (its program id or a part of its name)");
-            }
-            o.autoStart.keep.push_back(module);
-        } else if (name == "--dry-run") {
-            o.autoStart.dryRun = true;
-        } else if (name == "--swap-ab") {
-            o.swapConfirm = true;
-        } else if (isProgramFlag(argv[i])) {
-            o.programArgs.push_back(arg);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return fail("unknown option " + arg);
-        } else {
-            o.programArgs.push_back(arg);
-        }
+        if (section.footer != nullptr) out += "  " + indented(section.footer, 2) + "\n";
+        out += "\n";
     }
-    if (o.list) cardCommands.insert(cardCommands.begin(), "--list");
-    if (cardCommands.size() > 1) {
-        return fail("options " + cardCommands[0] + " and " + cardCommands[1] + " go one at a time");
-    }
-    const AutoStartOptions& a = o.autoStart;
-    if (o.listJson && cardCommands.empty()) {
-        return fail("option --json goes with --list, --auto-start, --auto-start-all or --restore");
-    }
-    if (!cardCommands.empty() && (o.headless || !o.script.empty())) {
-        return fail("option " + cardCommands[0] + " runs no overlay: no --headless or --script");
-    }
-    if (a.command == AutoStartCommand::AllOff && a.save.empty()) {
-        return fail("option --auto-start-all off needs --save FILE: the record that --restore FILE puts back");
-    }
-    if (!a.save.empty() && a.command != AutoStartCommand::AllOff) {
-        return fail("option --save goes with --auto-start-all off");
-    }
-    if (!a.keep.empty() && a.command != AutoStartCommand::AllOff && a.command != AutoStartCommand::Restore) {
-        return fail("option --keep goes with --auto-start-all or --restore");
-    }
-    if (a.dryRun && a.command == AutoStartCommand::None) {
-        return fail("option --dry-run goes with --auto-start, --auto-start-all or --restore");
-    }
-    if (!o.script.empty() && !o.headless) o.headless = true;
-    return ParseResult{std::move(o), {}, std::move(notices)};
+    return out + "Program arguments such as --skipCombo are passed to the overlay; so is\neverything after --.\n";
 }
 
 }  // namespace velkorhost

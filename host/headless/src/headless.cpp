@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "nxhost/console.hpp"
@@ -105,10 +106,14 @@ void scriptThread(void* arg) {
     scriptOver(run);
 }
 
-}  // namespace
+/** What the run needs before the program starts; whatever is wrong with it shows now. */
+struct Inputs {
+    Script script;
+    std::optional<nxhost::Image> background;
+};
 
-int runHeadless(const HostOptions& options, ProgramMain programMain, const char* name) {
-    /* Whatever is wrong with the script or the options shows before the program starts. */
+/** The script and the background read, or the exit status of what is wrong with them. */
+std::variant<Inputs, int> readInputs(const HostOptions& options, const char* name) {
     if (options.script.empty()) {
         std::fprintf(stderr, "%s: --headless needs --script FILE\n", name);
         return UsageErrorStatus;
@@ -118,46 +123,81 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
         std::fprintf(stderr, "%s\n", parsed.error.c_str());
         return ScriptErrorStatus;
     }
-    std::optional<nxhost::Image> background;
+    Inputs inputs{std::move(*parsed.script), std::nullopt};
     if (!options.background.empty()) {
         std::string error;
-        background = nxhost::readPng(options.background, &error);
-        if (!background) {
+        inputs.background = nxhost::readPng(options.background, &error);
+        if (!inputs.background) {
             std::fprintf(stderr, "%s: --background %s: %s\n", name, options.background.c_str(), error.c_str());
             return UsageErrorStatus;
         }
     }
+    return inputs;
+}
 
-    /* A fresh console on the chosen clock. */
-    nxhost::Kernel& kernel = nxhost::Kernel::get();
-    kernel.reset(options.clock);
+/** A fresh console on the chosen clock, its frames recorded if asked; false when the record cannot be written. */
+bool bootConsole(const HostOptions& options, const char* name, std::optional<FrameDigests>* digests) {
+    nxhost::Kernel::get().reset(options.clock);
     nxhost::Console& console = nxhost::Console::boot(options.console);
-    std::optional<FrameDigests> digests;
-    if (!options.frameDigests.empty()) {
-        digests.emplace(console.display(), options.frameDigests);
-        if (!digests->ok()) {
-            std::fprintf(stderr, "%s: --frame-digests %s: %s\n", name, options.frameDigests.c_str(),
-                         digests->error().c_str());
-            return UsageErrorStatus;
-        }
-    }
+    if (options.frameDigests.empty()) return true;
+    digests->emplace(console.display(), options.frameDigests);
+    if ((*digests)->ok()) return true;
+    std::fprintf(stderr, "%s: --frame-digests %s: %s\n", name, options.frameDigests.c_str(),
+                 (*digests)->error().c_str());
+    return false;
+}
 
-    sayIfNoCard(options, name);
-
-    HeadlessRun run;
+void prepareRun(HeadlessRun& run, const HostOptions& options, ProgramMain programMain, const char* name,
+                Inputs inputs) {
     run.programMain = programMain;
     run.name = name;
     run.virtualClock = options.clock == nxhost::ClockMode::Virtual;
-    run.script = std::move(*parsed.script);
+    run.script = std::move(inputs.script);
+    nxhost::Console& console = nxhost::Console::get();
     // Nothing runs yet, so the framework's default combo can be read without a race.
     const u64 combo = comboOnCard(console.sd(), orvo::cfg::launchCombo, name);
-    run.executor = std::make_unique<ScriptExecutor>(console, options.outDir, std::move(background), combo, name, [&run] {
-        std::lock_guard lock(run.mutex);
-        return run.programEnded;
-    });
+    run.executor = std::make_unique<ScriptExecutor>(console, options.outDir, std::move(inputs.background), combo,
+                                                    name, [&run] {
+                                                        std::lock_guard lock(run.mutex);
+                                                        return run.programEnded;
+                                                    });
     g_run = &run;
+}
+
+void runProgram(const HostOptions& options) {
+    std::vector<std::string> args = options.programArgs;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    nxhost::runApplication(int(args.size()), argv.data(), programEntry);
+}
+
+/** After the program and the script: the summary, and the run's exit status. */
+int finishRun(HeadlessRun& run) {
+    std::optional<int> programStatus;
+    {
+        std::lock_guard lock(run.mutex);
+        programStatus = run.programStatus;
+    }
+    std::fputs(formatSummary(run.name, summaryOf(run, programStatus)).c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(formatPeakResidentMemory(run.name).c_str(), stderr);
+    return run.stoppedAt.empty() ? *programStatus : ScriptFailedStatus;
+}
+
+}  // namespace
+
+int runHeadless(const HostOptions& options, ProgramMain programMain, const char* name) {
+    auto inputs = readInputs(options, name);
+    if (const int* status = std::get_if<int>(&inputs)) return *status;
+    std::optional<FrameDigests> digests;
+    if (!bootConsole(options, name, &digests)) return UsageErrorStatus;
+    sayIfNoCard(options, name);
+    HeadlessRun run;
+    prepareRun(run, options, programMain, name, std::move(std::get<Inputs>(inputs)));
 
     /* The program on this thread, the script on a second simulated thread. */
+    nxhost::Kernel& kernel = nxhost::Kernel::get();
     kernel.attachCurrentThread();
     Thread script{};
     if (R_FAILED(threadCreate(&script, scriptThread, &run, nullptr, 0x10000, 0x2C, -2)) ||
@@ -165,29 +205,16 @@ int runHeadless(const HostOptions& options, ProgramMain programMain, const char*
         std::fprintf(stderr, "%s: cannot start the script thread\n", name);
         return 1;
     }
-
-    std::vector<std::string> args = options.programArgs;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    nxhost::runApplication(int(args.size()), argv.data(), programEntry);
+    runProgram(options);
 
     /* The program has ended; the rest of the script still runs. */
     kernel.attachCurrentThread();
     threadWaitForExit(&script);
     threadClose(&script);
-
-    std::optional<int> programStatus;
-    {
-        std::lock_guard lock(run.mutex);
-        programStatus = run.programStatus;
-    }
-    std::fputs(formatSummary(name, summaryOf(run, programStatus)).c_str(), stdout);
-    std::fflush(stdout);
-    std::fputs(formatPeakResidentMemory(name).c_str(), stderr);
+    const int status = finishRun(run);
     kernel.detachCurrentThread();
     g_run = nullptr;
-    return run.stoppedAt.empty() ? *programStatus : ScriptFailedStatus;
+    return status;
 }
 
 }  // namespace velkorhost

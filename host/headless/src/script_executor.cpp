@@ -1,3 +1,5 @@
+// Script steps carried out on the simulated console: input, waits, screenshots and checks, each
+// step's action picked from a table by its kind.
 #include "velkorhost/script_executor.hpp"
 
 #include <orvo.hpp>
@@ -54,14 +56,6 @@ void ScriptExecutor::sleepNs(u64 ns) {
     if (ns > 0) svcSleepThread(s64(ns));
 }
 
-void ScriptExecutor::waitFrames(u64 frames) {
-    // Counted on the refresh grid: the wait ends exactly at a refresh, where
-    // the display presents first, so a screenshot then shows that frame.
-    const u64 now = nxhost::Kernel::get().nowNs();
-    const u64 target = refreshAt(refreshBy(now) + frames);
-    if (target > now) sleepNs(target - now);
-}
-
 std::optional<std::string> ScriptExecutor::waitEnd(const ScriptStep& step) {
     // Looked at every millisecond: on the virtual clock the end comes at the same moment every run.
     constexpr u64 PollNs = 1'000'000;
@@ -74,16 +68,7 @@ std::optional<std::string> ScriptExecutor::waitEnd(const ScriptStep& step) {
     return std::nullopt;
 }
 
-std::optional<std::string> ScriptExecutor::screenshot(const std::string& name) {
-    ScreenshotFiles files = screenshotFilesFor(m_outDir / name);
-    if (auto failure = writeScreenshot(m_console.display(), m_background ? &*m_background : nullptr, files)) {
-        return "screenshot " + name + ": " + *failure;
-    }
-    m_screenshots.push_back(std::move(files));
-    return std::nullopt;
-}
-
-void ScriptExecutor::printHeap() const {
+std::optional<std::string> ScriptExecutor::printHeap(const ScriptStep&) {
     const u64 refresh = refreshBy(nxhost::Kernel::get().nowNs());
     const u64 frames = framesPresented(m_console.display());
     if (!nxhost::heap::counted()) {
@@ -99,6 +84,7 @@ void ScriptExecutor::printHeap() const {
                     standIn.bytes, standIn.peakBytes);
     }
     std::fflush(stdout);
+    return std::nullopt;
 }
 
 std::optional<std::string> ScriptExecutor::check(const ScriptStep& step) {
@@ -158,93 +144,159 @@ std::optional<std::string> ScriptExecutor::check(const ScriptStep& step) {
     }
 }
 
-std::optional<std::string> ScriptExecutor::run(const ScriptStep& step) {
-    using Kind = ScriptStep::Kind;
-    nxhost::InputDevice& input = m_console.input();
-    switch (step.kind) {
-        case Kind::Press:
-        case Kind::Combo: {
-            const ButtonSet before = m_held;
-            const ButtonSet set = step.kind == Kind::Combo ? ButtonSet{m_combo, 0} : step.set;
-            m_held.buttons |= set.buttons;
-            m_held.stickDirections |= set.stickDirections;
-            applyButtons();
-            sleepNs(PressHoldNs);
-            // Buttons that were held before the press stay held.
-            m_held.buttons &= ~set.buttons | before.buttons;
-            m_held.stickDirections &= ~set.stickDirections | before.stickDirections;
-            applyButtons();
-            // As long again with the buttons up, so that presses in a row count as presses.
-            sleepNs(PressHoldNs);
-            return std::nullopt;
-        }
-        case Kind::Hold:
-            m_held.buttons |= step.set.buttons;
-            m_held.stickDirections |= step.set.stickDirections;
-            applyButtons();
-            return std::nullopt;
-        case Kind::Release:
-            m_held.buttons &= ~step.set.buttons;
-            m_held.stickDirections &= ~step.set.stickDirections;
-            applyButtons();
-            return std::nullopt;
-        case Kind::ReleaseAll:
-            m_held = ButtonSet{};
-            for (auto& pos : m_stickPos) pos[0] = pos[1] = 0;
-            applyButtons();
-            return std::nullopt;
-        case Kind::Stick:
-            m_stickPos[step.stick][0] = step.x;
-            m_stickPos[step.stick][1] = step.y;
-            applyButtons();
-            return std::nullopt;
-        case Kind::TouchDown:
-        case Kind::TouchMove:
-            input.touch(nxhost::TouchPoint{0, u32(step.x), u32(step.y)});
-            return std::nullopt;
-        case Kind::TouchUp:
-            input.untouch(0);
-            return std::nullopt;
-        case Kind::Tap:
-            input.touch(nxhost::TouchPoint{0, u32(step.x), u32(step.y)});
-            sleepNs(PressHoldNs);
-            input.untouch(0);
-            sleepNs(PressHoldNs);
-            return std::nullopt;
-        case Kind::Home:
-            input.pressHome();
-            return std::nullopt;
-        case Kind::Power:
-            input.pressPower();
-            return std::nullopt;
-        case Kind::WaitFrames:
-            waitFrames(step.count);
-            return std::nullopt;
-        case Kind::WaitNs:
-            sleepNs(step.count);
-            return std::nullopt;
-        case Kind::WaitEnd:
-            return waitEnd(step);
-        case Kind::Screenshot:
-            return screenshot(step.text);
-        case Kind::Heap:
-            printHeap();
-            return std::nullopt;
-        case Kind::AssertExists:
-        case Kind::AssertAbsent:
-        case Kind::AssertRunning:
-        case Kind::AssertStopped:
-        case Kind::AssertInput:
-        case Kind::AssertFrames: {
-            std::optional<std::string> failure = check(step);
-            if (!failure) {
-                m_assertionsPassed++;
-                return std::nullopt;
-            }
-            return "assertion failed: " + *failure;
-        }
-    }
+std::optional<std::string> ScriptExecutor::press(const ScriptStep& step) {
+    const ButtonSet before = m_held;
+    const ButtonSet set = step.kind == ScriptStep::Kind::Combo ? ButtonSet{m_combo, 0} : step.set;
+    m_held.buttons |= set.buttons;
+    m_held.stickDirections |= set.stickDirections;
+    applyButtons();
+    sleepNs(PressHoldNs);
+    // Buttons that were held before the press stay held.
+    m_held.buttons &= ~set.buttons | before.buttons;
+    m_held.stickDirections &= ~set.stickDirections | before.stickDirections;
+    applyButtons();
+    // As long again with the buttons up, so that presses in a row count as presses.
+    sleepNs(PressHoldNs);
     return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::hold(const ScriptStep& step) {
+    m_held.buttons |= step.set.buttons;
+    m_held.stickDirections |= step.set.stickDirections;
+    applyButtons();
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::release(const ScriptStep& step) {
+    m_held.buttons &= ~step.set.buttons;
+    m_held.stickDirections &= ~step.set.stickDirections;
+    applyButtons();
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::releaseAll(const ScriptStep&) {
+    m_held = ButtonSet{};
+    for (auto& pos : m_stickPos) pos[0] = pos[1] = 0;
+    applyButtons();
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::stick(const ScriptStep& step) {
+    m_stickPos[step.stick][0] = step.x;
+    m_stickPos[step.stick][1] = step.y;
+    applyButtons();
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::touch(const ScriptStep& step) {
+    m_console.input().touch(nxhost::TouchPoint{0, u32(step.x), u32(step.y)});
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::touchUp(const ScriptStep&) {
+    m_console.input().untouch(0);
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::tap(const ScriptStep& step) {
+    touch(step);
+    sleepNs(PressHoldNs);
+    touchUp(step);
+    sleepNs(PressHoldNs);
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::home(const ScriptStep&) {
+    m_console.input().pressHome();
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::power(const ScriptStep&) {
+    m_console.input().pressPower();
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::waitFrames(const ScriptStep& step) {
+    // Counted on the refresh grid: the wait ends exactly at a refresh, where
+    // the display presents first, so a screenshot then shows that frame.
+    const u64 now = nxhost::Kernel::get().nowNs();
+    const u64 target = refreshAt(refreshBy(now) + step.count);
+    if (target > now) sleepNs(target - now);
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::waitNs(const ScriptStep& step) {
+    sleepNs(step.count);
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::screenshot(const ScriptStep& step) {
+    ScreenshotFiles files = screenshotFilesFor(m_outDir / step.text);
+    if (auto failure = writeScreenshot(m_console.display(), m_background ? &*m_background : nullptr, files)) {
+        return "screenshot " + step.text + ": " + *failure;
+    }
+    m_screenshots.push_back(std::move(files));
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptExecutor::assertion(const ScriptStep& step) {
+    std::optional<std::string> failure = check(step);
+    if (failure) return "assertion failed: " + *failure;
+    m_assertionsPassed++;
+    return std::nullopt;
+}
+
+namespace {
+
+using Action = std::optional<std::string> (ScriptExecutor::*)(const ScriptStep&);
+using Kind = ScriptStep::Kind;
+
+struct StepAction {
+    Kind kind;
+    Action action;
+};
+
+// In the order of the kinds, so that a kind is its own index.
+constexpr StepAction Actions[] = {
+    {Kind::Press, &ScriptExecutor::press},
+    {Kind::Hold, &ScriptExecutor::hold},
+    {Kind::Release, &ScriptExecutor::release},
+    {Kind::ReleaseAll, &ScriptExecutor::releaseAll},
+    {Kind::Stick, &ScriptExecutor::stick},
+    {Kind::TouchDown, &ScriptExecutor::touch},
+    {Kind::TouchMove, &ScriptExecutor::touch},
+    {Kind::TouchUp, &ScriptExecutor::touchUp},
+    {Kind::Tap, &ScriptExecutor::tap},
+    {Kind::Home, &ScriptExecutor::home},
+    {Kind::Power, &ScriptExecutor::power},
+    {Kind::Combo, &ScriptExecutor::press},
+    {Kind::WaitFrames, &ScriptExecutor::waitFrames},
+    {Kind::WaitNs, &ScriptExecutor::waitNs},
+    {Kind::WaitEnd, &ScriptExecutor::waitEnd},
+    {Kind::Screenshot, &ScriptExecutor::screenshot},
+    {Kind::AssertExists, &ScriptExecutor::assertion},
+    {Kind::AssertAbsent, &ScriptExecutor::assertion},
+    {Kind::AssertRunning, &ScriptExecutor::assertion},
+    {Kind::AssertStopped, &ScriptExecutor::assertion},
+    {Kind::AssertInput, &ScriptExecutor::assertion},
+    {Kind::AssertFrames, &ScriptExecutor::assertion},
+    {Kind::Heap, &ScriptExecutor::printHeap},
+};
+
+constexpr bool actionsInKindOrder() {
+    for (size_t i = 0; i < std::size(Actions); i++) {
+        if (size_t(Actions[i].kind) != i) return false;
+    }
+    return std::size(Actions) == size_t(Kind::Heap) + 1;
+}
+static_assert(actionsInKindOrder(), "one action for each kind of step, in the kinds' order");
+
+}  // namespace
+
+std::optional<std::string> ScriptExecutor::run(const ScriptStep& step) {
+    const size_t index = size_t(step.kind);
+    if (index >= std::size(Actions)) return "a step of no known kind";
+    return (this->*Actions[index].action)(step);
 }
 
 }  // namespace velkorhost

@@ -1,5 +1,8 @@
 // Headless scripts read into steps: one command a line (input, waits, screenshots, checks), each
 // error naming its file and line.
+//
+// Index: words and quoting; the command record; buttons and touch points; each command's reader;
+// the assert conditions and the command table; the whole script; button names for messages.
 #include "velkorhost/script_parser.hpp"
 
 #include <strings.h>
@@ -71,6 +74,32 @@ std::vector<std::string_view> words(std::string_view line) {
         while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) i++;
         if (i > start) out.push_back(line.substr(start, i - start));
     }
+    return out;
+}
+
+/** One line with words, as a command's reader sees it. */
+struct Line {
+    std::string_view text;  ///< without its comment
+    std::vector<std::string_view> words;
+    /** The finger's state carries over so that touch steps come in a sensible order. */
+    bool* fingerDown;
+};
+
+struct ScriptCommand;
+using CommandReader = std::string (*)(const ScriptCommand& command, const Line& line, ScriptStep* step);
+
+/** A word that begins a line, the forms it takes as "expected:" writes them, and its reader. */
+struct ScriptCommand {
+    const char* word;
+    const char* forms;
+    CommandReader read;
+};
+
+/** The words of @p table, joined for a message: "a, b, c" or, with @p lastJoin " or ", "a, b or c". */
+template <class Entry, size_t N>
+std::string wordList(const std::array<Entry, N>& table, const char* lastJoin = ", ") {
+    std::string out;
+    for (size_t i = 0; i < N; i++) out += std::string(i == 0 ? "" : i + 1 == N ? lastJoin : ", ") + table[i].word;
     return out;
 }
 
@@ -151,17 +180,81 @@ std::string restOf(std::string_view line, const std::vector<std::string_view>& w
     return std::string(trim(line.substr(size_t(w[index].data() - line.data()))));
 }
 
-std::string parseWait(const std::vector<std::string_view>& w, ScriptStep* step) {
-    if (w.size() >= 2 && lower(w[1]) == "end") {
-        // The program's end, at most so long: `wait end N ms|s`.
-        if (std::string e = expectArgs(w, 4, "wait end N ms | wait end N s"); !e.empty()) return e;
-        if (std::string e = parseWait({w[0], w[2], w[3]}, step); !e.empty()) return e;
-        if (step->kind != ScriptStep::Kind::WaitNs) return "wait end: " + inQuotes(w[3]) + " is neither ms nor s";
-        step->kind = ScriptStep::Kind::WaitEnd;
-        step->text = std::string(w[2]) + " " + lower(w[3]);
+std::string readButtons(const ScriptCommand& command, const Line& line, ScriptStep* step) {
+    step->kind = command.word == std::string_view("press") ? ScriptStep::Kind::Press : ScriptStep::Kind::Hold;
+    return parseButtons(line.words, step);
+}
+
+std::string readRelease(const ScriptCommand&, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (w.size() == 2 && lower(w[1]) == "all") {
+        step->kind = ScriptStep::Kind::ReleaseAll;
         return {};
     }
-    if (std::string e = expectArgs(w, 3, "wait N frames | wait N ms | wait N s | wait end N s"); !e.empty()) return e;
+    step->kind = ScriptStep::Kind::Release;
+    return parseButtons(w, step);
+}
+
+std::string readStick(const ScriptCommand& command, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (std::string e = expectArgs(w, 4, command.forms); !e.empty()) return e;
+    const std::string side = lower(w[1]);
+    if (side != "left" && side != "right") return "stick: " + inQuotes(w[1]) + " is neither left nor right";
+    s64 x = 0, y = 0;
+    if (!parseSigned(w[2], &x) || x < JOYSTICK_MIN || x > JOYSTICK_MAX) {
+        return "stick: bad x " + inQuotes(w[2]) + " (-32767 to 32767)";
+    }
+    if (!parseSigned(w[3], &y) || y < JOYSTICK_MIN || y > JOYSTICK_MAX) {
+        return "stick: bad y " + inQuotes(w[3]) + " (-32767 to 32767)";
+    }
+    step->kind = ScriptStep::Kind::Stick;
+    step->stick = side == "left" ? 0 : 1;
+    step->x = s32(x);
+    step->y = s32(y);
+    return {};
+}
+
+std::string readTouch(const ScriptCommand& command, const Line& line, ScriptStep* step) {
+    using Kind = ScriptStep::Kind;
+    const std::vector<std::string_view>& w = line.words;
+    bool& fingerDown = *line.fingerDown;
+    const std::string action = w.size() >= 2 ? lower(w[1]) : "";
+    if (action == "down" || action == "move") {
+        if (std::string e = expectArgs(w, 4, "touch down|move X Y"); !e.empty()) return e;
+        if (action == "down" && fingerDown) return "touch down: the finger is down already (touch move moves it)";
+        if (action == "move" && !fingerDown) return "touch move: no finger is down (touch down X Y first)";
+        step->kind = action == "down" ? Kind::TouchDown : Kind::TouchMove;
+        fingerDown = true;
+        return parseTouchPoint("touch " + action, w[2], w[3], step);
+    }
+    if (action == "up") {
+        if (std::string e = expectArgs(w, 2, "touch up"); !e.empty()) return e;
+        if (!fingerDown) return "touch up: no finger is down";
+        step->kind = Kind::TouchUp;
+        fingerDown = false;
+        return {};
+    }
+    return std::string("expected: ") + command.forms;
+}
+
+std::string readTap(const ScriptCommand& command, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (std::string e = expectArgs(w, 3, command.forms); !e.empty()) return e;
+    if (*line.fingerDown) return "tap: the finger is down (touch up first)";
+    step->kind = ScriptStep::Kind::Tap;
+    return parseTouchPoint("tap", w[1], w[2], step);
+}
+
+/** home, power, combo and heap: the word alone. */
+template <ScriptStep::Kind K>
+std::string readWordAlone(const ScriptCommand& command, const Line& line, ScriptStep* step) {
+    if (line.words.size() != 1) return std::string(command.word) + " takes nothing after it";
+    step->kind = K;
+    return {};
+}
+
+/** `wait N frames|ms|s`; @p w holds wait, N and the unit. */
+std::string readWaitFor(const std::vector<std::string_view>& w, ScriptStep* step) {
     u64 n = 0;
     if (!parseUnsigned(w[1], &n)) return "wait: bad number " + inQuotes(w[1]);
     const std::string unit = lower(w[2]);
@@ -186,159 +279,152 @@ std::string parseWait(const std::vector<std::string_view>& w, ScriptStep* step) 
     return {};
 }
 
-std::string parseAssert(std::string_view line, const std::vector<std::string_view>& w, ScriptStep* step) {
-    using Kind = ScriptStep::Kind;
-    if (w.size() < 2) return "assert needs a condition: exists, absent, running, stopped, input or frames";
+std::string readWait(const ScriptCommand& command, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (w.size() >= 2 && lower(w[1]) == "end") {
+        // The program's end, at most so long: `wait end N ms|s`.
+        if (std::string e = expectArgs(w, 4, "wait end N ms | wait end N s"); !e.empty()) return e;
+        if (std::string e = readWaitFor({w[0], w[2], w[3]}, step); !e.empty()) return e;
+        if (step->kind != ScriptStep::Kind::WaitNs) return "wait end: " + inQuotes(w[3]) + " is neither ms nor s";
+        step->kind = ScriptStep::Kind::WaitEnd;
+        step->text = std::string(w[2]) + " " + lower(w[3]);
+        return {};
+    }
+    if (std::string e = expectArgs(w, 3, command.forms); !e.empty()) return e;
+    return readWaitFor(w, step);
+}
+
+std::string readScreenshot(const ScriptCommand& command, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (std::string e = expectArgs(w, 2, command.forms); !e.empty()) return e;
+    const std::filesystem::path name(w[1]);
+    if (lower(name.extension().string()) != ".png") return "screenshot: " + inQuotes(w[1]) + " does not end in .png";
+    if (name.is_absolute()) return "screenshot: " + inQuotes(w[1]) + " must be relative to the output directory";
+    for (const auto& part : name) {
+        if (part == "..") return "screenshot: " + inQuotes(w[1]) + " leaves the output directory";
+    }
+    step->kind = ScriptStep::Kind::Screenshot;
+    step->text = std::string(w[1]);
+    return {};
+}
+
+/** What `assert` checks: its second word and the reader of the rest. */
+struct AssertCondition {
+    const char* word;
+    std::string (*read)(const std::string& what, const Line& line, ScriptStep* step);
+};
+
+std::string readCardPath(const std::string& what, const Line& line, ScriptStep* step) {
+    if (line.words.size() < 3) return "assert " + what + " needs a card path";
+    step->kind = what == "exists" ? ScriptStep::Kind::AssertExists : ScriptStep::Kind::AssertAbsent;
+    step->text = restOf(line.text, line.words, 2);
+    if (step->text.front() != '/') {
+        return "assert " + what + ": " + inQuotes(step->text) + " is not a card path (they start with /)";
+    }
+    return {};
+}
+
+std::string readProgramState(const std::string& what, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (std::string e = expectArgs(w, 3, "assert running|stopped PROGRAM_ID"); !e.empty()) return e;
+    auto id = parseProgramId(std::string(w[2]));
+    if (!id) return "assert " + what + ": " + inQuotes(w[2]) + " is not a program id (up to 16 hex digits)";
+    step->kind = what == "running" ? ScriptStep::Kind::AssertRunning : ScriptStep::Kind::AssertStopped;
+    step->id = *id;
+    return {};
+}
+
+std::string readInputPermission(const std::string&, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (std::string e = expectArgs(w, 4, "assert input home|app|ARUID permitted|blocked"); !e.empty()) return e;
+    step->kind = ScriptStep::Kind::AssertInput;
+    const std::string subject = lower(w[2]);
+    if (subject == "home") {
+        step->subject = InputSubject::HomeMenu;
+    } else if (subject == "app") {
+        step->subject = InputSubject::Application;
+    } else if (nxhost::parseNumber(w[2], &step->id)) {
+        step->subject = InputSubject::Aruid;
+    } else {
+        return "assert input: " + inQuotes(w[2]) + " is neither home, app nor a number";
+    }
+    const std::string state = lower(w[3]);
+    if (state != "permitted" && state != "blocked") {
+        return "assert input: " + inQuotes(w[3]) + " is neither permitted nor blocked";
+    }
+    step->permitted = state == "permitted";
+    return {};
+}
+
+std::string readFrameCount(const std::string&, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (std::string e = expectArgs(w, 4, "assert frames >=|>|==|<=|< N"); !e.empty()) return e;
+    static const std::pair<const char*, Comparison> ops[] = {{"<", Comparison::Less},
+                                                             {"<=", Comparison::LessEqual},
+                                                             {"==", Comparison::Equal},
+                                                             {">=", Comparison::GreaterEqual},
+                                                             {">", Comparison::Greater}};
+    bool found = false;
+    for (const auto& [text, op] : ops) {
+        if (w[2] == text) {
+            step->comparison = op;
+            found = true;
+        }
+    }
+    if (!found) return "assert frames: unknown comparison " + inQuotes(w[2]) + " (<, <=, ==, >= or >)";
+    if (!parseUnsigned(w[3], &step->count)) return "assert frames: bad number " + inQuotes(w[3]);
+    step->kind = ScriptStep::Kind::AssertFrames;
+    return {};
+}
+
+constexpr std::array<AssertCondition, 6> AssertConditions = {{
+    {"exists", readCardPath},
+    {"absent", readCardPath},
+    {"running", readProgramState},
+    {"stopped", readProgramState},
+    {"input", readInputPermission},
+    {"frames", readFrameCount},
+}};
+
+std::string readAssert(const ScriptCommand&, const Line& line, ScriptStep* step) {
+    const std::vector<std::string_view>& w = line.words;
+    if (w.size() < 2) return "assert needs a condition: " + wordList(AssertConditions, " or ");
     const std::string what = lower(w[1]);
-
-    if (what == "exists" || what == "absent") {
-        if (w.size() < 3) return "assert " + what + " needs a card path";
-        step->kind = what == "exists" ? Kind::AssertExists : Kind::AssertAbsent;
-        step->text = restOf(line, w, 2);
-        if (step->text.front() != '/') return "assert " + what + ": " + inQuotes(step->text) + " is not a card path (they start with /)";
-        return {};
+    for (const AssertCondition& condition : AssertConditions) {
+        if (what == condition.word) return condition.read(what, line, step);
     }
-    if (what == "running" || what == "stopped") {
-        if (std::string e = expectArgs(w, 3, "assert running|stopped PROGRAM_ID"); !e.empty()) return e;
-        auto id = parseProgramId(std::string(w[2]));
-        if (!id) return "assert " + what + ": " + inQuotes(w[2]) + " is not a program id (up to 16 hex digits)";
-        step->kind = what == "running" ? Kind::AssertRunning : Kind::AssertStopped;
-        step->id = *id;
-        return {};
-    }
-    if (what == "input") {
-        if (std::string e = expectArgs(w, 4, "assert input home|app|ARUID permitted|blocked"); !e.empty()) return e;
-        step->kind = Kind::AssertInput;
-        const std::string subject = lower(w[2]);
-        if (subject == "home") {
-            step->subject = InputSubject::HomeMenu;
-        } else if (subject == "app") {
-            step->subject = InputSubject::Application;
-        } else if (nxhost::parseNumber(w[2], &step->id)) {
-            step->subject = InputSubject::Aruid;
-        } else {
-            return "assert input: " + inQuotes(w[2]) + " is neither home, app nor a number";
-        }
-        const std::string state = lower(w[3]);
-        if (state != "permitted" && state != "blocked") {
-            return "assert input: " + inQuotes(w[3]) + " is neither permitted nor blocked";
-        }
-        step->permitted = state == "permitted";
-        return {};
-    }
-    if (what == "frames") {
-        if (std::string e = expectArgs(w, 4, "assert frames >=|>|==|<=|< N"); !e.empty()) return e;
-        static const std::pair<const char*, Comparison> ops[] = {{"<", Comparison::Less},
-                                                                 {"<=", Comparison::LessEqual},
-                                                                 {"==", Comparison::Equal},
-                                                                 {">=", Comparison::GreaterEqual},
-                                                                 {">", Comparison::Greater}};
-        bool found = false;
-        for (const auto& [text, op] : ops) {
-            if (w[2] == text) {
-                step->comparison = op;
-                found = true;
-            }
-        }
-        if (!found) return "assert frames: unknown comparison " + inQuotes(w[2]) + " (<, <=, ==, >= or >)";
-        if (!parseUnsigned(w[3], &step->count)) return "assert frames: bad number " + inQuotes(w[3]);
-        step->kind = Kind::AssertFrames;
-        return {};
-    }
-    return "assert: unknown condition " + inQuotes(w[1]) + " (exists, absent, running, stopped, input or frames)";
+    return "assert: unknown condition " + inQuotes(w[1]) + " (" + wordList(AssertConditions, " or ") + ")";
 }
 
-/** Parses one line with words; the finger's state carries over so that touch steps come in a sensible order. */
-std::string parseLine(std::string_view line, const std::vector<std::string_view>& w, ScriptStep* step,
-                      bool* fingerDown) {
-    using Kind = ScriptStep::Kind;
-    const std::string command = lower(w[0]);
+// In the order the unknown-command message lists them.
+constexpr std::array<ScriptCommand, 13> Commands = {{
+    {"press", "press BUTTON...", readButtons},
+    {"hold", "hold BUTTON...", readButtons},
+    {"release", "release BUTTON... | release all", readRelease},
+    {"stick", "stick left|right X Y", readStick},
+    {"touch", "touch down X Y | touch move X Y | touch up", readTouch},
+    {"tap", "tap X Y", readTap},
+    {"home", "home", readWordAlone<ScriptStep::Kind::Home>},
+    {"power", "power", readWordAlone<ScriptStep::Kind::Power>},
+    {"combo", "combo", readWordAlone<ScriptStep::Kind::Combo>},
+    {"wait", "wait N frames | wait N ms | wait N s | wait end N s", readWait},
+    {"screenshot", "screenshot NAME.png", readScreenshot},
+    {"assert", "assert exists|absent PATH | assert running|stopped ID | assert input ... | assert frames ...",
+     readAssert},
+    {"heap", "heap", readWordAlone<ScriptStep::Kind::Heap>},
+}};
 
-    if (command == "press" || command == "hold") {
-        step->kind = command == "press" ? Kind::Press : Kind::Hold;
-        return parseButtons(w, step);
+std::string readLine(const Line& line, ScriptStep* step) {
+    const std::string word = lower(line.words[0]);
+    for (const ScriptCommand& command : Commands) {
+        if (word == command.word) return command.read(command, line, step);
     }
-    if (command == "release") {
-        if (w.size() == 2 && lower(w[1]) == "all") {
-            step->kind = Kind::ReleaseAll;
-            return {};
-        }
-        step->kind = Kind::Release;
-        return parseButtons(w, step);
-    }
-    if (command == "stick") {
-        if (std::string e = expectArgs(w, 4, "stick left|right X Y"); !e.empty()) return e;
-        const std::string side = lower(w[1]);
-        if (side != "left" && side != "right") return "stick: " + inQuotes(w[1]) + " is neither left nor right";
-        s64 x = 0, y = 0;
-        if (!parseSigned(w[2], &x) || x < JOYSTICK_MIN || x > JOYSTICK_MAX) {
-            return "stick: bad x " + inQuotes(w[2]) + " (-32767 to 32767)";
-        }
-        if (!parseSigned(w[3], &y) || y < JOYSTICK_MIN || y > JOYSTICK_MAX) {
-            return "stick: bad y " + inQuotes(w[3]) + " (-32767 to 32767)";
-        }
-        step->kind = Kind::Stick;
-        step->stick = side == "left" ? 0 : 1;
-        step->x = s32(x);
-        step->y = s32(y);
-        return {};
-    }
-    if (command == "touch") {
-        const std::string action = w.size() >= 2 ? lower(w[1]) : "";
-        if (action == "down" || action == "move") {
-            if (std::string e = expectArgs(w, 4, "touch down|move X Y"); !e.empty()) return e;
-            if (action == "down" && *fingerDown) return "touch down: the finger is down already (touch move moves it)";
-            if (action == "move" && !*fingerDown) return "touch move: no finger is down (touch down X Y first)";
-            step->kind = action == "down" ? Kind::TouchDown : Kind::TouchMove;
-            *fingerDown = true;
-            return parseTouchPoint("touch " + action, w[2], w[3], step);
-        }
-        if (action == "up") {
-            if (std::string e = expectArgs(w, 2, "touch up"); !e.empty()) return e;
-            if (!*fingerDown) return "touch up: no finger is down";
-            step->kind = Kind::TouchUp;
-            *fingerDown = false;
-            return {};
-        }
-        return "expected: touch down X Y | touch move X Y | touch up";
-    }
-    if (command == "tap") {
-        if (std::string e = expectArgs(w, 3, "tap X Y"); !e.empty()) return e;
-        if (*fingerDown) return "tap: the finger is down (touch up first)";
-        step->kind = Kind::Tap;
-        return parseTouchPoint("tap", w[1], w[2], step);
-    }
-    if (command == "home" || command == "power" || command == "combo" || command == "heap") {
-        if (w.size() != 1) return command + " takes nothing after it";
-        step->kind = command == "home"    ? Kind::Home
-                     : command == "power" ? Kind::Power
-                     : command == "combo" ? Kind::Combo
-                                          : Kind::Heap;
-        return {};
-    }
-    if (command == "wait") return parseWait(w, step);
-    if (command == "screenshot") {
-        if (std::string e = expectArgs(w, 2, "screenshot NAME.png"); !e.empty()) return e;
-        const std::filesystem::path name(w[1]);
-        if (lower(name.extension().string()) != ".png") return "screenshot: " + inQuotes(w[1]) + " does not end in .png";
-        if (name.is_absolute()) return "screenshot: " + inQuotes(w[1]) + " must be relative to the output directory";
-        for (const auto& part : name) {
-            if (part == "..") return "screenshot: " + inQuotes(w[1]) + " leaves the output directory";
-        }
-        step->kind = Kind::Screenshot;
-        step->text = std::string(w[1]);
-        return {};
-    }
-    if (command == "assert") return parseAssert(line, w, step);
-    return "unknown command " + inQuotes(w[0]) +
-            " (press, hold, release, stick, touch, tap, home, power, combo, wait, screenshot, assert, heap)";
+    return "unknown command " + inQuotes(line.words[0]) + " (" + wordList(Commands) + ")";
 }
 
-}  // namespace
-
-ScriptParse parseScript(std::string_view text, const std::string& fileName) {
-    Script script{fileName, {}};
-    bool fingerDown = false;
+/** Each line of @p text with its number, comment taken off. */
+template <class Visit>
+std::string forEachLine(std::string_view text, Visit visit) {
     int lineNo = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -347,16 +433,26 @@ ScriptParse parseScript(std::string_view text, const std::string& fileName) {
         const std::string_view line = withoutComment(text.substr(pos, end - pos));
         pos = end + 1;
         lineNo++;
+        if (std::string error = visit(line, lineNo); !error.empty()) return error;
+    }
+    return {};
+}
 
-        const std::vector<std::string_view> w = words(line);
-        if (w.empty()) continue;
+}  // namespace
+
+ScriptParse parseScript(std::string_view text, const std::string& fileName) {
+    Script script{fileName, {}};
+    bool fingerDown = false;
+    const std::string error = forEachLine(text, [&](std::string_view lineText, int lineNo) -> std::string {
+        Line line{lineText, words(lineText), &fingerDown};
+        if (line.words.empty()) return {};
         ScriptStep step;
         step.line = lineNo;
-        if (std::string error = parseLine(line, w, &step, &fingerDown); !error.empty()) {
-            return ScriptParse{std::nullopt, fileName + ":" + std::to_string(lineNo) + ": " + error};
-        }
+        if (std::string why = readLine(line, &step); !why.empty()) return fileName + ":" + std::to_string(lineNo) + ": " + why;
         script.steps.push_back(std::move(step));
-    }
+        return {};
+    });
+    if (!error.empty()) return ScriptParse{std::nullopt, error};
     return ScriptParse{std::move(script), {}};
 }
 

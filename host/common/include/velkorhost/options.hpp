@@ -72,6 +72,12 @@ struct ParseResult {
 /** Parses the host options; the program's own arguments pass through. */
 ParseResult parseOptions(int argc, const char* const* argv);
 
+/**
+ * The options' part of the usage text, section by section, from the same table
+ * that parseOptions reads, ending with how the program's own arguments pass.
+ */
+std::string optionsUsage();
+
 /** Parses a program id: up to 16 hex digits, optional 0x. */
 std::optional<u64> parseProgramId(const std::string& text);
 

@@ -37,14 +37,28 @@ public:
     u64 assertionsPassed() const { return m_assertionsPassed; }
     const std::vector<ScreenshotFiles>& screenshots() const { return m_screenshots; }
 
+    // One for each kind of step; run() picks it by the step's kind. Public so that the table can name them.
+    std::optional<std::string> press(const ScriptStep& step);  ///< press and combo
+    std::optional<std::string> hold(const ScriptStep& step);
+    std::optional<std::string> release(const ScriptStep& step);
+    std::optional<std::string> releaseAll(const ScriptStep& step);
+    std::optional<std::string> stick(const ScriptStep& step);
+    std::optional<std::string> touch(const ScriptStep& step);  ///< touch down and touch move
+    std::optional<std::string> touchUp(const ScriptStep& step);
+    std::optional<std::string> tap(const ScriptStep& step);
+    std::optional<std::string> home(const ScriptStep& step);
+    std::optional<std::string> power(const ScriptStep& step);
+    std::optional<std::string> waitFrames(const ScriptStep& step);
+    std::optional<std::string> waitNs(const ScriptStep& step);
+    std::optional<std::string> waitEnd(const ScriptStep& step);
+    std::optional<std::string> screenshot(const ScriptStep& step);
+    std::optional<std::string> assertion(const ScriptStep& step);  ///< every assert, counted when it holds
+    std::optional<std::string> printHeap(const ScriptStep& step);
+
 private:
     void applyButtons();
     void sleepNs(u64 ns);
-    void waitFrames(u64 frames);
-    std::optional<std::string> waitEnd(const ScriptStep& step);
-    std::optional<std::string> screenshot(const std::string& name);
     std::optional<std::string> check(const ScriptStep& step);
-    void printHeap() const;
 
     nxhost::Console& m_console;
     std::filesystem::path m_outDir;

@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "orvo/input_dispatch.hpp"
 #include "orvo/mutex_lock.hpp"
 #include "orvo/overlay.hpp"
 #include "orvo/poller.hpp"

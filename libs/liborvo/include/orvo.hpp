@@ -32,9 +32,13 @@
  *   elm/overlay_frame.hpp    OverlayFrame
  *   elm/custom_drawer.hpp    CustomDrawer
  *
- *   overlay.hpp              Gui and Overlay: the screen stack, the fade, input dispatch and
- *                            focus; LaunchFlags and the declaration of orvo::loop, which
+ *   gui.hpp                  Gui, the screen base: its element tree, its focus and the focus
+ *                            requests
+ *   overlay.hpp              Overlay: the screen stack, the fade, its frames, show, hide and
+ *                            close; LaunchFlags and the declaration of orvo::loop, which
  *                            Overlay befriends
+ *   input_dispatch.hpp       Overlay::handleInput and its steps: the focused element and its
+ *                            parents, the screen, focus moves with key repeat, touch
  *   poller.hpp               the event poller thread and the data it shares with the loop
  *   loop.hpp                 orvo::loop, the main loop
  *
@@ -62,6 +66,8 @@
 #include "orvo/elm/overlay_frame.hpp"
 #include "orvo/elm/custom_drawer.hpp"
 
+#include "orvo/gui.hpp"
 #include "orvo/overlay.hpp"
+#include "orvo/input_dispatch.hpp"
 #include "orvo/poller.hpp"
 #include "orvo/loop.hpp"

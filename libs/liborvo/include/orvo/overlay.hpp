@@ -1,16 +1,16 @@
-// The overlay and its screens: Gui, Overlay with its screen stack and fade, and the input dispatch with focus.
+// The overlay: its screen stack, the fade in and out, its frames, and the show, hide and close requests.
 #pragma once
 
 #include <switch.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <list>
 #include <memory>
 
 #include "orvo/elm/element.hpp"
 #include "orvo/gfx/display.hpp"
 #include "orvo/gfx/pixels.hpp"
+#include "orvo/gui.hpp"
 #include "orvo/mutex_lock.hpp"
 
 namespace orvo {
@@ -23,7 +23,7 @@ enum class LaunchFlags : u8 {
     CloseOnExit = BIT(0),
 };
 
-/** What the input dispatcher remembers from one dispatch to the next. */
+/** What the input dispatch (orvo/input_dispatch.hpp) remembers from one dispatch to the next. */
 struct DispatchState {
     HidTouchState initialTouchPos{};
     HidTouchState oldTouchPos{};
@@ -35,85 +35,9 @@ struct DispatchState {
 
 }  // namespace impl
 
-class Overlay;
-
 // The main loop (orvo/loop.hpp) is the overlay's friend, so it is declared, with its default flags, here.
 template <typename TOverlay, impl::LaunchFlags launchFlags = impl::LaunchFlags::CloseOnExit>
 int loop(int argc, char** argv);
-
-/** A screen: an element tree with its focus. */
-class Gui {
-public:
-    Gui() = default;
-    Gui(const Gui&) = delete;
-    Gui& operator=(const Gui&) = delete;
-
-    virtual ~Gui() {
-        if (m_topElement != nullptr) delete m_topElement;
-    }
-
-    /** Builds the element tree; the screen owns the returned root. */
-    virtual elm::Element* createUI() = 0;
-
-    /** Called once per frame, before drawing. */
-    virtual void update() {}
-
-    /** The screen's own input handling; true when it used the input. */
-    virtual bool handleInput([[maybe_unused]] u64 keysDown, [[maybe_unused]] u64 keysHeld,
-                             [[maybe_unused]] const HidTouchState& touchPos,
-                             [[maybe_unused]] HidAnalogStickState leftJoyStick,
-                             [[maybe_unused]] HidAnalogStickState rightJoyStick) {
-        return false;
-    }
-
-    elm::Element* getTopElement() { return m_topElement; }
-    elm::Element* getFocusedElement() { return m_focusedElement; }
-
-    /** Lets the next dispatch without a focused element give the initial focus again. */
-    void restoreFocus() { m_initialFocusSet = false; }
-
-    /**
-     * Asks @p element (a container, or the element itself) where the focus
-     * goes from the current one in @p direction; a move that finds no new
-     * target shakes the highlight when @p shake is set.
-     */
-    void requestFocus(elm::Element* element, FocusDirection direction, bool shake = true) {
-        elm::Element* oldFocus = m_focusedElement;
-
-        if (element != nullptr) {
-            m_focusedElement = element->requestFocus(oldFocus, direction);
-            if (oldFocus != nullptr) oldFocus->setFocused(false);
-            if (m_focusedElement != nullptr) m_focusedElement->setFocused(true);
-        }
-
-        if (shake && m_focusedElement != nullptr && m_focusedElement == oldFocus)
-            m_focusedElement->shakeHighlight(direction);
-    }
-
-    /** Takes the focus away: from whatever has it, or only from @p element if that one has it. */
-    void removeFocus(elm::Element* element = nullptr) {
-        if (m_focusedElement == nullptr) return;
-        if (element != nullptr && element != m_focusedElement) return;
-        m_focusedElement->setFocused(false);
-        m_focusedElement = nullptr;
-    }
-
-    /* Used by the runtime. */
-
-    void draw(gfx::Renderer* renderer) {
-        if (m_topElement != nullptr) m_topElement->draw(renderer);
-    }
-
-    bool initialFocusSet() const { return m_initialFocusSet; }
-    void markInitialFocusSet() { m_initialFocusSet = true; }
-
-protected:
-    friend class Overlay;
-
-    elm::Element* m_focusedElement = nullptr;
-    elm::Element* m_topElement = nullptr;
-    bool m_initialFocusSet = false;
-};
 
 /**
  * The overlay: its stack of screens, the fade in and out, and the requests
@@ -268,7 +192,7 @@ public:
         if (m_guiStack.empty()) close();
     }
 
-    /** Turns one frame's input into element and screen events; see the steps inside. */
+    /** Turns one frame's input into element and screen events: orvo/input_dispatch.hpp. */
     void handleInput(u64 keysDown, u64 keysHeld, bool touchDetected, const HidTouchState& touchPos,
                      HidAnalogStickState joyStickPosLeft, HidAnalogStickState joyStickPosRight);
 
@@ -288,11 +212,19 @@ private:
     template <typename TOverlay, impl::LaunchFlags launchFlags>
     friend int loop(int argc, char** argv);
 
-    /** Offers B alone to @p gui as a back request; goes back unless the screen takes it. */
-    void offerBack(Gui* gui) {
-        if (!gui->handleInput(HidNpadButton_B, 0, HidTouchState{}, HidAnalogStickState{}, HidAnalogStickState{}))
-            goBack();
-    }
+    /* The input dispatch's steps: orvo/input_dispatch.hpp. */
+
+    bool screenChangedSince(u64 changesAtStart) const { return m_guiStackChanges != changesAtStart; }
+    bool dispatchUnfocused(Gui* gui, u64 keysDown);
+    template <typename Offer>
+    bool offerUpFocusChain(elm::Element* focus, u64 changesAtStart, Offer&& offer);
+    bool navigateFocus(Gui* gui, elm::Element* focus, u64 keysDown, u64 keysHeld, u64 changesAtStart);
+    void repeatFocusMove(Gui* gui, elm::Element* focus, FocusDirection direction);
+    void dispatchTouch(Gui* gui, elm::Element* topElement, bool touchDetected, const HidTouchState& touchPos,
+                       u64 changesAtStart);
+    void followTouch(Gui* gui, elm::Element* topElement, const HidTouchState& touchPos);
+    void endTouch(Gui* gui, u64 changesAtStart);
+    void offerBack(Gui* gui);
 
     // Counts pushes and pops, so that a dispatch sees when a callback changed the screen.
     u64 m_guiStackChanges = 0;
@@ -300,130 +232,5 @@ private:
     Mutex* m_dataMutex = nullptr;
     impl::DispatchState m_dispatch;
 };
-
-inline void Overlay::handleInput(u64 keysDown, u64 keysHeld, bool touchDetected, const HidTouchState& touchPos,
-                                 HidAnalogStickState joyStickPosLeft, HidAnalogStickState joyStickPosRight) {
-    constexpr u64 AnyDirection =
-        HidNpadButton_AnyUp | HidNpadButton_AnyDown | HidNpadButton_AnyLeft | HidNpadButton_AnyRight;
-    impl::DispatchState& d = m_dispatch;
-
-    if (m_guiStack.empty()) return;
-    Gui* currentGui = getCurrentGui().get();
-    elm::Element* currentFocus = currentGui->m_focusedElement;
-    elm::Element* topElement = currentGui->m_topElement;
-
-    // A callback that pushes or pops a screen ends the use of this one: a popped screen is gone.
-    const u64 changesAtStart = m_guiStackChanges;
-    auto screenUnchanged = [&] { return m_guiStackChanges == changesAtStart; };
-
-    /* Nothing focused: B goes back; otherwise the initial focus may be given. */
-    if (currentFocus == nullptr) {
-        if (keysDown & HidNpadButton_B) {
-            offerBack(currentGui);
-            return;
-        }
-
-        if (topElement == nullptr) return;
-
-        if (!currentGui->initialFocusSet() || (keysDown & AnyDirection)) {
-            currentGui->requestFocus(topElement, FocusDirection::None, false);
-            currentGui->markInitialFocusSet();
-            d.repeatTick = 1;
-        }
-    }
-
-    /* The focused element and its parents: clicks first, then other input. */
-    bool handled = false;
-    for (elm::Element* e = currentFocus; e != nullptr && !handled && screenUnchanged();) {
-        handled = e->onClick(keysDown);
-        if (!handled && screenUnchanged()) e = e->getParent();
-    }
-    for (elm::Element* e = currentFocus; e != nullptr && !handled && screenUnchanged();) {
-        handled = e->handleInput(keysDown, keysHeld, touchPos, joyStickPosLeft, joyStickPosRight);
-        if (!handled && screenUnchanged()) e = e->getParent();
-    }
-
-    if (!screenUnchanged()) return;
-
-    handled |= currentGui->handleInput(keysDown, keysHeld, touchPos, joyStickPosLeft, joyStickPosRight);
-    if (!screenUnchanged()) return;
-
-    /* Focus navigation with key repeat, and B when no single direction is held. */
-    if (!handled && currentFocus != nullptr) {
-        const bool up = keysHeld & HidNpadButton_AnyUp;
-        const bool down = keysHeld & HidNpadButton_AnyDown;
-        const bool left = keysHeld & HidNpadButton_AnyLeft;
-        const bool right = keysHeld & HidNpadButton_AnyRight;
-        const int directionsHeld = int(up) + int(down) + int(left) + int(right);
-
-        if (directionsHeld == 1) {
-            if ((d.repeatTick == 0 || d.repeatTick > 20) && d.repeatTick % 4 == 0) {
-                const FocusDirection direction = up     ? FocusDirection::Up
-                                                 : down ? FocusDirection::Down
-                                                 : left ? FocusDirection::Left
-                                                        : FocusDirection::Right;
-                currentGui->requestFocus(currentFocus->getParent(), direction, d.shouldShake);
-                d.shouldShake = currentGui->getFocusedElement() != currentFocus;
-            }
-            d.repeatTick++;
-        } else {
-            if (keysDown & HidNpadButton_B) goBack();
-            d.repeatTick = 0;
-            d.shouldShake = true;
-            if (!screenUnchanged()) return;
-        }
-    }
-
-    /* Touch: the release of the previous touch, or this sample's event. */
-    if (!touchDetected && d.oldTouchDetected && topElement != nullptr) {
-        topElement->onTouch(elm::TouchEvent::Release, s32(d.oldTouchPos.x), s32(d.oldTouchPos.y), s32(d.oldTouchPos.x),
-                            s32(d.oldTouchPos.y), s32(d.initialTouchPos.x), s32(d.initialTouchPos.y));
-    }
-
-    if (touchDetected) {
-        const u64 xDistance = u64(std::llabs(s64(d.initialTouchPos.x) - s64(touchPos.x)));
-        const u64 yDistance = u64(std::llabs(s64(d.initialTouchPos.y) - s64(touchPos.y)));
-
-        if (xDistance * xDistance + yDistance * yDistance > 1000) {
-            elm::Element::setInputMode(InputMode::TouchScroll);
-            d.touchEvent = elm::TouchEvent::Scroll;
-        } else if (d.touchEvent != elm::TouchEvent::Scroll) {
-            d.touchEvent = elm::TouchEvent::Hold;
-        }
-
-        // The finger has just come down: a new touch starts here.
-        if (!d.oldTouchDetected) {
-            d.initialTouchPos = touchPos;
-            elm::Element::setInputMode(InputMode::Touch);
-            currentGui->removeFocus();
-            d.touchEvent = elm::TouchEvent::Touch;
-        }
-
-        if (topElement != nullptr) {
-            topElement->onTouch(d.touchEvent, s32(touchPos.x), s32(touchPos.y), s32(d.oldTouchPos.x),
-                                s32(d.oldTouchPos.y), s32(d.initialTouchPos.x), s32(d.initialTouchPos.y));
-        }
-
-        d.oldTouchPos = touchPos;
-
-        // A tap beside the panel hides the overlay.
-        if (touchPos.x >= cfg::FramebufferWidth && elm::Element::getInputMode() == InputMode::Touch) {
-            d.oldTouchPos = HidTouchState{};
-            d.initialTouchPos = HidTouchState{};
-            hide();
-        }
-    } else {
-        // A touch that began and ended in the bottom-left corner means back.
-        const u32 backAreaTop = u32(s32(cfg::FramebufferHeight) - 73);
-        auto inBackArea = [&](const HidTouchState& p) { return p.x < 150 && p.y > backAreaTop; };
-        if (inBackArea(d.oldTouchPos) && inBackArea(d.initialTouchPos) && screenUnchanged()) offerBack(currentGui);
-
-        d.oldTouchPos = HidTouchState{};
-        elm::Element::setInputMode(InputMode::Controller);
-        d.initialTouchPos = HidTouchState{};
-    }
-
-    d.oldTouchDetected = touchDetected;
-}
 
 }  // namespace orvo

@@ -28,6 +28,75 @@ struct SharedThreadData {
     HidAnalogStickState joyStickPosRight;
 };
 
+/** Configures the controllers and touch screen; the first sample only sets what was already held. */
+inline void setUpInput(PadState& pad) {
+    padConfigureInput(8, HidNpadStyleSet_NpadStandard | HidNpadStyleTag_NpadSystemExt);
+    padInitializeAny(&pad);
+    hidInitializeTouchScreen();
+    padUpdate(&pad);
+}
+
+/** Hides the open overlay; the caller holds the data mutex. */
+inline void hideOverlay(SharedThreadData& shData) {
+    Overlay::get()->hide();
+    shData.overlayOpen = false;
+}
+
+/** One sample published under the lock; the combo opens the overlay, or hides it when open. */
+inline void publishSample(SharedThreadData& shData, PadState& pad) {
+    padUpdate(&pad);
+
+    MutexLock lock(&shData.dataMutex);
+
+    shData.keysDown = padGetButtonsDown(&pad);
+    shData.keysHeld = padGetButtons(&pad);
+    shData.joyStickPosLeft = padGetStickPos(&pad, 0);
+    shData.joyStickPosRight = padGetStickPos(&pad, 1);
+
+    if (hidGetTouchScreenStates(&shData.touchState, 1) == 0) shData.touchState = HidTouchScreenState{};
+
+    // Every combo button held, at least one of them just pressed.
+    const u64 combo = cfg::launchCombo;
+    if ((shData.keysHeld & combo) == combo && (shData.keysDown & combo) != 0) {
+        if (shData.overlayOpen)
+            hideOverlay(shData);
+        else
+            eventFire(&shData.comboEvent);
+    }
+
+    shData.keysDownPending |= shData.keysDown;
+}
+
+/**
+ * The home and power button events the poller waits on between samples.
+ * Only the events it has: waiting on one it could not acquire would fail every poll, and that is fatal.
+ */
+struct ButtonWaitList {
+    Waiter objects[2];
+    Event* waited[2];
+    s32 numObjects = 0;
+
+    void add(Event* event) {
+        objects[numObjects] = waiterForEvent(event);
+        waited[numObjects++] = event;
+    }
+};
+
+/** Waits out the poll period; a button pressed meanwhile hides the overlay at once. */
+inline void waitForButtons(SharedThreadData& shData, ButtonWaitList& buttons) {
+    s32 idx = 0;
+    const Result rc = waitObjects(&idx, buttons.objects, buttons.numObjects, 20'000'000ULL);
+    if (R_SUCCEEDED(rc)) {
+        {
+            MutexLock lock(&shData.dataMutex);
+            if (shData.overlayOpen) hideOverlay(shData);
+        }
+        eventClear(buttons.waited[idx]);
+    } else if (rc != KERNELRESULT(TimedOut)) {
+        fatalThrow(rc);
+    }
+}
+
 /**
  * The overlay's second thread: samples the controllers, sticks and touch
  * screen every 20 ms for the main loop, opens and closes the overlay on the
@@ -49,65 +118,16 @@ inline void backgroundEventPoller(void* args) {
 
     parseOverlaySettings();
 
-    /* Controllers and touch screen; the first sample only sets what was already held. */
-    padConfigureInput(8, HidNpadStyleSet_NpadStandard | HidNpadStyleTag_NpadSystemExt);
     PadState pad;
-    padInitializeAny(&pad);
-    hidInitializeTouchScreen();
-    padUpdate(&pad);
+    setUpInput(pad);
 
-    // Only the events it has: waiting on one it could not acquire would fail every poll, and that is fatal.
-    Waiter objects[2];
-    Event* waited[2];
-    s32 numObjects = 0;
-    auto waitFor = [&](Event* event) {
-        objects[numObjects] = waiterForEvent(event);
-        waited[numObjects++] = event;
-    };
-    if (haveHomeButton) waitFor(&homeButtonPressEvent);
-    if (havePowerButton) waitFor(&powerButtonPressEvent);
+    ButtonWaitList buttons;
+    if (haveHomeButton) buttons.add(&homeButtonPressEvent);
+    if (havePowerButton) buttons.add(&powerButtonPressEvent);
 
     while (shData->running) {
-        padUpdate(&pad);
-
-        {
-            MutexLock lock(&shData->dataMutex);
-
-            shData->keysDown = padGetButtonsDown(&pad);
-            shData->keysHeld = padGetButtons(&pad);
-            shData->joyStickPosLeft = padGetStickPos(&pad, 0);
-            shData->joyStickPosRight = padGetStickPos(&pad, 1);
-
-            if (hidGetTouchScreenStates(&shData->touchState, 1) == 0) shData->touchState = HidTouchScreenState{};
-
-            // Every combo button held, at least one of them just pressed.
-            const u64 combo = cfg::launchCombo;
-            if ((shData->keysHeld & combo) == combo && (shData->keysDown & combo) != 0) {
-                if (shData->overlayOpen) {
-                    Overlay::get()->hide();
-                    shData->overlayOpen = false;
-                } else {
-                    eventFire(&shData->comboEvent);
-                }
-            }
-
-            shData->keysDownPending |= shData->keysDown;
-        }
-
-        s32 idx = 0;
-        const Result rc = waitObjects(&idx, objects, numObjects, 20'000'000ULL);
-        if (R_SUCCEEDED(rc)) {
-            {
-                MutexLock lock(&shData->dataMutex);
-                if (shData->overlayOpen) {
-                    Overlay::get()->hide();
-                    shData->overlayOpen = false;
-                }
-            }
-            eventClear(waited[idx]);
-        } else if (rc != KERNELRESULT(TimedOut)) {
-            fatalThrow(rc);
-        }
+        publishSample(*shData, pad);
+        waitForButtons(*shData, buttons);
     }
 }
 

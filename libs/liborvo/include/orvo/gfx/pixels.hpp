@@ -1,4 +1,15 @@
 // Pixel drawing: Color, blending and opacity, rectangles, circles, the fill, clipping and the block-linear offset.
+// Each operation has a per-pixel path and a fast one by runs of a GOB's row; both give the same pixels.
+//
+//   Color                                    the colour, also the framebuffer's pixel
+//   BlendTable, blendOver, a, setOpacity     blending by table; the fade's opacity
+//   getPixelOffset ... forEachRun            the block-linear offset, by pixel and by runs
+//   framebufferBounds ... visibleArea        the framebuffer within the clip in force
+//   setPixel, blendColor, setPixelBlendDst   the per-pixel path
+//   enableScissoring, disableScissoring      the clip stack
+//   fillArea ... fillWholeBuffer             the fast path
+//   forEachDiscPixel, discWithin             circles
+//   drawRect ... clearScreen                 the operations, recorded or drawn at once
 #pragma once
 
 #include <switch.h>

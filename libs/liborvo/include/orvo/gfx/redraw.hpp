@@ -1,6 +1,14 @@
 // Frames drawn again only where they changed: the frame's operations recorded, compared with the
 // buffer's last frame, and replayed within the damage.
 //
+//   MaxRecordedOps ... StoredFrameShare      the record's bounds; which frames a store is offered
+//   Damage                                   the damage as disjoint rectangles
+//   record ... recordString                  operations recorded; a string's measure kept from last time
+//   drawOp                                   one operation drawn again, within regions or whole
+//   findDamage ... forgetHistories           the damage against the buffer's last frame
+//   stopRecording ... drawRecorded           the record drawn: within the damage, or whole
+//   setReferencePath ... flush               the switches
+//
 // Between two frames of the idle main screen only the scrolling name and the pulsing highlight
 // change, yet every frame fills the whole buffer and draws everything on it again. So while a frame
 // is drawn its operations are recorded instead of executed: each with its parameters, the clip in

@@ -1,4 +1,12 @@
 // Text: the shared fonts, the glyph cache, and drawing, measuring and shortening UTF-8 strings.
+// Glyphs are rasterised on first use and kept within a byte bound; their coverage is blended by table.
+//
+//   initFonts ... sharedFontFor              the fonts, and which one draws a code point
+//   Glyph, GlyphCache ... setGlyphCacheLimit the glyph cache, its use and its bound
+//   Ink, inkFor                              a text colour prepared for every coverage
+//   glyphBounds, blitGlyph, blitGlyphPerPixel  a glyph onto the buffer, fast or pixel by pixel
+//   walkString, drawString, measureString    a string walked, drawn or measured
+//   glyphReach, limitStringLength            how far glyphs reach; a string shortened to a width
 #pragma once
 
 #include <stb_truetype.h>

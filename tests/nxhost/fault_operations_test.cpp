@@ -45,7 +45,8 @@ TEST(FaultOperations, ARuleNamesAKnownOperationInItsCase) {
 TEST(FaultOperations, EveryOperationTheStandInChecksIsKnown) {
     const std::regex quoted("\"([a-z]+[A-Z][A-Za-z0-9]*)\"");
     int seen = 0;
-    for (const auto& e : std::filesystem::directory_iterator(VELKOR_SOURCE_DIR "/libs/nxhost/src")) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(VELKOR_SOURCE_DIR "/libs/nxhost")) {
+        if (e.path().parent_path().filename() != "src") continue;  // each layer's own sources
         if (e.path().extension() != ".cpp" && e.path().extension() != ".hpp") continue;
         if (e.path().filename() == "operations.cpp") continue;
         std::ifstream in(e.path());

@@ -1,0 +1,25 @@
+// The process around a program: start hook, main, exit hook.
+#include <switch.h>
+
+#include "nxhost/console.hpp"
+#include "nxhost/heap.hpp"
+#include "nxhost/kernel.hpp"
+#include "nxhost/program.hpp"
+
+namespace nxhost {
+
+int runApplication(int argc, char** argv, int (*appMain)(int, char**)) {
+    Kernel& kernel = Kernel::get();
+    kernel.attachCurrentThread();
+    int status = 0;
+    {
+        const heap::ProgramThread program;
+        __appInit();
+        status = appMain(argc, argv);
+        __appExit();
+    }
+    kernel.detachCurrentThread();
+    return status;
+}
+
+}  // namespace nxhost

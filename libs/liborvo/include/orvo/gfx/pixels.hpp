@@ -14,7 +14,9 @@ namespace orvo {
 /** A 16-bit RGBA 4444 colour, red in the lowest nibble: also the framebuffer's pixel. */
 union Color {
     u16 rgba;
-    struct {
+    // The channels are read and written by name beside rgba: an anonymous struct, which ISO C++
+    // lacks and both console and host compilers have.
+    __extension__ struct {
         u16 r : 4;
         u16 g : 4;
         u16 b : 4;
@@ -22,7 +24,8 @@ union Color {
     } __attribute__((packed));
 
     constexpr Color(u16 raw) : rgba(raw) {}
-    constexpr Color(u8 r, u8 g, u8 b, u8 a) : r(r & 0xF), g(g & 0xF), b(b & 0xF), a(a & 0xF) {}
+    constexpr Color(u8 red, u8 green, u8 blue, u8 alpha)
+        : r(red & 0xF), g(green & 0xF), b(blue & 0xF), a(alpha & 0xF) {}
 };
 static_assert(sizeof(Color) == 2);
 

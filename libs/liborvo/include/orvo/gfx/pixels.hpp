@@ -14,8 +14,8 @@ namespace orvo {
 /** A 16-bit RGBA 4444 colour, red in the lowest nibble: also the framebuffer's pixel. */
 union Color {
     u16 rgba;
-    // The channels are read and written by name beside rgba: an anonymous struct, which ISO C++
-    // lacks and both console and host compilers have.
+    // The channels by name over the bits of rgba: an anonymous struct, an extension to ISO C++
+    // that the console's and the host's compilers both have.
     __extension__ struct {
         u16 r : 4;
         u16 g : 4;

@@ -68,9 +68,9 @@ APP_VERSION := $(VERSION)
 ARCH     := -march=armv8-a+crc+crypto -mtune=cortex-a57 -mtp=soft -fPIE
 
 CFLAGS   := -g -O2 -ffunction-sections -mno-outline-atomics \
-            -Wall -Wextra -Wno-missing-field-initializers $(ARCH) $(DEFINES)
+            -Wall -Wextra -Wshadow -Wpedantic -Wno-missing-field-initializers $(ARCH) $(DEFINES)
 CFLAGS   += $(INCLUDE) -D__SWITCH__
-CXXFLAGS := $(CFLAGS) -std=gnu++20 -fno-rtti -fno-exceptions
+CXXFLAGS := $(CFLAGS) -std=gnu++20 -fno-rtti -fno-exceptions -Wnon-virtual-dtor
 ASFLAGS  := -g $(ARCH)
 LDFLAGS   = -specs=$(DEVKITPRO)/libnx/switch.specs -g $(ARCH) -Wl,-Map,$(notdir $*.map)
 

@@ -1,6 +1,7 @@
 # Warnings and sanitizers for the project's own targets.
 add_library(velkor_options INTERFACE)
-target_compile_options(velkor_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(velkor_options INTERFACE -Wall -Wextra -Wshadow -Wpedantic -Wnon-virtual-dtor
+  -Wno-missing-field-initializers)
 if(VELKOR_WERROR)
   target_compile_options(velkor_options INTERFACE -Werror)
 endif()

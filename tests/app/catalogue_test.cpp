@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ManifestOpenFails", {nxhost::FaultRule{"fsFsOpenFile", "*/02/*"}}, false, true, {"One", "Three"}},
         FailureCase{"SizeFails", {nxhost::FaultRule{"fsFileGetSize", "*/01/*"}}, false, true, {"Two", "Three"}},
         FailureCase{"ReadFails", {nxhost::FaultRule{"fsFileRead", "*/03/*"}}, false, true, {"One", "Two"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Catalogue, EmptyListingIsACompletedScan) {
     Card card;

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"StartedWithItsFlag", true, A, false, true, {}, 32, true, false, ""},
         NoteCase{"StaticAIsNoCommand", false, A, false, false, {fails("pmshellLaunchProgram")}, 0, false, false,
                  ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 /** A failed start on the dynamic module, shown: the console on the virtual clock, so time is the test's. */
 class NoteLife : public ::testing::Test {

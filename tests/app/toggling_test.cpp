@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StaticAAndYDoOnlyY", false, A | Y, false, false, false, true, true},
         Row{"NoKeys", true, 0, true, false, true, false, false},
         Row{"OtherKeys", false, B | HidNpadButton_Down, false, true, false, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Toggling, TheServiceCallsOfEachCommand) {
     // Deleting a flag that is not there, or creating one that is, fails unseen: only the calls tell.

@@ -74,8 +74,8 @@ TEST_P(CjkNamesScrolled, EndToEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CjkNamesScrolled, ::testing::Values("ja", "zh-CN", "zh-TW", "ko"),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& paramInfo) {
+                             std::string name = paramInfo.param;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });

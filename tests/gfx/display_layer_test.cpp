@@ -174,7 +174,7 @@ TEST_P(LayerZ, TopmostWhereTheDisplayTellsItsRange) {
 INSTANTIATE_TEST_SUITE_P(Cases, LayerZ,
                          ::testing::Values(ZCase{"Max", 255, false, 255}, ZCase{"Zero", 0, false, 0},
                                            ZCase{"QueryFails", 255, true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // Every failing call of the set-up but the Z query and setExit ends the
 // process with the failing result code.
@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"nwindowCreateFromLayer", ""}, FatalCase{"framebufferCreate", ""},
                       FatalCase{"setInitialize", ""}, FatalCase{"setMakeLanguage", ""},
                       FatalCase{"plGetSharedFontByType", ""}),
-    [](const auto& info) {
-        std::string n = info.param.op;
+    [](const auto& paramInfo) {
+        std::string n = paramInfo.param.op;
         return n;
     });
 

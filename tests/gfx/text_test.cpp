@@ -477,8 +477,9 @@ std::vector<ScriptCase> scriptCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ScriptFonts, ::testing::ValuesIn(scriptCases()), [](const auto& info) {
-    std::string n = std::string(info.param.tag) + (info.param.japaneseStandard ? "_JapaneseStandard" : "_DejaVu");
+INSTANTIATE_TEST_SUITE_P(Languages, ScriptFonts, ::testing::ValuesIn(scriptCases()), [](const auto& paramInfo) {
+    std::string n =
+        std::string(paramInfo.param.tag) + (paramInfo.param.japaneseStandard ? "_JapaneseStandard" : "_DejaVu");
     for (char& ch : n)
         if (ch == '-') ch = '_';
     return n;
@@ -549,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
                   PlSharedFontType_Standard},
         OrderCase{"NoneWithALocalFont", "zh-CN", "droid", "droid", "dejavu", "dejavu", Han,
                   PlSharedFontType_ChineseSimplified}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.what); });
 
 // A glyph is cached by its code point, which names its font for the fonts loaded: fonts loaded
 // anew, the renderer brought up again on a console of another language, draw no glyph cached
@@ -636,8 +637,8 @@ TEST_P(EveryCodePoint, KeepsTheFontThatDrewItBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EveryCodePoint, ::testing::Values("en-US", "ja", "zh-CN", "zh-TW", "ko"),
-                         [](const auto& info) {
-                             std::string n = info.param;
+                         [](const auto& paramInfo) {
+                             std::string n = paramInfo.param;
                              for (char& ch : n)
                                  if (ch == '-') ch = '_';
                              return n;

@@ -131,7 +131,7 @@ TEST_P(StartHookFailure, EndsTheProcessWithTheResultCode) {
 INSTANTIATE_TEST_SUITE_P(EachService, StartHookFailure,
                          ::testing::Values("fsInitialize", "hidInitialize", "plInitialize", "pmdmntInitialize",
                                            "hidsysInitialize", "setsysInitialize"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param); });
 
 TEST(ProcessHooks, FailingServiceManagerSessionIsIgnored) {
     nxhost::ConsoleConfig cfg;
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForegroundCase{"SeveralApplets", {0x0100000000001013, 0x010000000000101F, 0x0100000000001020},
                                      true},
                       ForegroundCase{"AppletsNoGame", {0x0100000000001001}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 /* Giving the input back when look-ups or the permission requests fail on the way. */
 
@@ -318,6 +318,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {"serviceDispatchImpl:hid:sys*@4", "serviceDispatchImpl:hid:sys*@5"}, true},
         HandBackCase{"LookUpsAndAPermitFail", {"pmdmntGetProcessId@2+", "serviceDispatchImpl:hid:sys*@2"}, true},
         HandBackCase{"InputSystemFailsThroughout", {"serviceDispatchImpl:hid:sys*"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

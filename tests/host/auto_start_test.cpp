@@ -89,7 +89,7 @@ public:
 
 private:
     static std::string contents(const std::string& rel) { return "atmosphere/contents/" + rel; }
-    void module(const std::string& dir, const std::string& json) const { write(dir + "/toolbox.json", json); }
+    void module(const std::string& dir, const std::string& manifest) const { write(dir + "/toolbox.json", manifest); }
 
     testsupport::TempDir m_dir;
 };

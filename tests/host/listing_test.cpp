@@ -84,7 +84,9 @@ public:
 
 private:
     static std::string contents(const std::string& rel) { return "atmosphere/contents/" + rel; }
-    void module(const std::string& dir, const std::string& json) { m_dir.write(contents(dir + "/toolbox.json"), json); }
+    void module(const std::string& dir, const std::string& manifest) {
+        m_dir.write(contents(dir + "/toolbox.json"), manifest);
+    }
 
     testsupport::TempDir m_dir;
 };

@@ -137,7 +137,7 @@ TEST_P(KernelObjects, ClosingAnEventWakesItsWaiter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothClocks, KernelObjects, ::testing::Values(ClockMode::Real, ClockMode::Virtual),
-                         [](const auto& info) { return info.param == ClockMode::Real ? "Real" : "Virtual"; });
+                         [](const auto& paramInfo) { return paramInfo.param == ClockMode::Real ? "Real" : "Virtual"; });
 
 /** Takes @p bytes of stack below the thread's entry, then makes a system call there. */
 template <size_t bytes>

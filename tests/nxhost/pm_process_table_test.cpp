@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {ModC, ModA, ModC, ModB},
                  {ModA, ModC, ModB}},
         BootCase{"HomeMenuAsExtraIsNotDuplicated", {}, {HomeMenu}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 class PmTable : public ::testing::Test {
 protected:

@@ -43,7 +43,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, SdCardListings, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Watched" : "Stamped"; });
+                         [](const ::testing::TestParamInfo<bool>& paramInfo) {
+                             return paramInfo.param ? "Watched" : "Stamped";
+                         });
 
 /**
  * Dates every directory on the card an hour back, so that a listing read from now on is kept

@@ -147,7 +147,7 @@ protected:
     }
 };
 
-struct Case {
+struct SequenceCase {
     const char* what;
     bool closeOnExit;
     int screens;
@@ -156,7 +156,7 @@ struct Case {
 };
 
 TEST_F(DispatchTest, Sequences) {
-    const Case cases[] = {
+    const SequenceCase cases[] = {
         {"the first dispatch gives the initial focus and runs no element callback",
          true,
          1,
@@ -290,7 +290,7 @@ TEST_F(DispatchTest, Sequences) {
          "1:touch(Touch 440,300 0,0 440,300) 1:mode=Touch 2:touch(Hold 460,300 440,300 440,300) 2:onHide"},
     };
 
-    for (const Case& c : cases) {
+    for (const SequenceCase& c : cases) {
         Element::setInputMode(InputMode::Controller);
         Harness h(c.closeOnExit, c.screens);
         EXPECT_EQ(h.run(c.inputs), c.log) << c.what;

@@ -117,8 +117,8 @@ TEST_P(CjkCard, ScrolledEndToEndTheBoundedCacheKeepsTheHeapSmallAndDrawsTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CjkCard, ::testing::Values("ja", "zh-CN", "zh-TW", "ko"),
-                         [](const auto& info) {
-                             std::string n = info.param;
+                         [](const auto& paramInfo) {
+                             std::string n = paramInfo.param;
                              for (char& c : n)
                                  if (c == '-') c = '_';
                              return n;

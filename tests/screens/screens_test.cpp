@@ -123,8 +123,8 @@ TEST_P(MixedScripts, EveryScriptIsDrawnUnderEveryLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MixedScripts, ::testing::Values("en-US", "ja", "zh-CN", "zh-TW", "ko"),
-                         [](const auto& info) {
-                             std::string n = info.param;
+                         [](const auto& paramInfo) {
+                             std::string n = paramInfo.param;
                              for (char& c : n)
                                  if (c == '-') c = '_';
                              return n;
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"OnlyStatic", "only_static", false, true, true},
                       MessageCase{"NoModules", "no_modules", false, false, true},
                       MessageCase{"ScanFailed", "scan_failed", false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // Lists long enough that the scroll bar keeps its shortest length, at the top, with a module in the
 // middle focused, and at the end, the offset settled each time; the card comes from tools/generate-card.
@@ -188,7 +188,7 @@ TEST_P(LongList, ScrollBarStaysInItsTrack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, LongList, ::testing::Values(80, 200),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& paramInfo) { return std::to_string(paramInfo.param); });
 
 // A command that fails says why under its row's status, until a key is pressed or three seconds
 // pass: the start refused by the process manager, the module limit reached, the flag's path not
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"flag_read_only", {"--fail", "fsFsCreateFile:*/boot2.flag=0x320002"},
                     "press DDOWN\nwait 5 frames\npress Y\n"},
         FailureCase{"stop_refused", {"--fail", "pmshellTerminateProgram"}, "press A\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(FailureNoteGoes, AfterThreeSeconds) {
     VelkorRun run;

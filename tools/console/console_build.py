@@ -35,11 +35,13 @@ COMMON_FLAGS = [
     "-mno-outline-atomics",
     "-Wall",
     "-Wextra",
+    "-Wshadow",
+    "-Wpedantic",
     "-Wno-missing-field-initializers",
     "-Werror",
     "-ferror-limit=0",
 ]
-CXX_FLAGS = ["-std=gnu++20", "-fno-rtti", "-fno-exceptions"]
+CXX_FLAGS = ["-std=gnu++20", "-fno-rtti", "-fno-exceptions", "-Wnon-virtual-dtor"]
 
 
 def makefile_list(name: str, root: Path = ROOT) -> list[str]:

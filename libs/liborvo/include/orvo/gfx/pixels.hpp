@@ -25,7 +25,9 @@ namespace orvo {
 /** A 16-bit RGBA 4444 colour, red in the lowest nibble: also the framebuffer's pixel. */
 union Color {
     u16 rgba;
-    struct {
+    // The channels by name over the bits of rgba: an anonymous struct, an extension to ISO C++
+    // that the console's and the host's compilers both have.
+    __extension__ struct {
         u16 r : 4;
         u16 g : 4;
         u16 b : 4;
@@ -33,7 +35,8 @@ union Color {
     } __attribute__((packed));
 
     constexpr Color(u16 raw) : rgba(raw) {}
-    constexpr Color(u8 r, u8 g, u8 b, u8 a) : r(r & 0xF), g(g & 0xF), b(b & 0xF), a(a & 0xF) {}
+    constexpr Color(u8 red, u8 green, u8 blue, u8 alpha)
+        : r(red & 0xF), g(green & 0xF), b(blue & 0xF), a(alpha & 0xF) {}
 };
 static_assert(sizeof(Color) == 2);
 

@@ -19,7 +19,7 @@ enum MessageType : std::uint16_t {
     LegacyRequest = 1,
     Close = 2,
     LegacyControl = 3,
-    Request_ = 4,
+    Command = 4,
     Control = 5,
     RequestWithContext = 6,
     ControlWithContext = 7,
@@ -76,7 +76,7 @@ std::optional<Fault> readCmif(const Message& message, MessageBytes bytes, bool d
         case Close:
             request.kind = RequestKind::CloseSession;
             return std::nullopt;
-        case Request_:
+        case Command:
         case RequestWithContext:
             request.kind = RequestKind::Command;
             break;

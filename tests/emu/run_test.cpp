@@ -104,3 +104,17 @@ TEST(ConsoleBinary, RefusedBeforeItRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleBinary, TraceListsEachSystemCall) {
+    const auto r = runBinary(fixture("startup.nro"), {"--trace"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find("[nx] svcGetInfo(out=0x0, id0=0x2, handle=0xffff8001, id1=0x0) -> 0x0\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[nx] svcSleepThread(ns=0x3b9aca00) -> 0x0\n"), std::string::npos) << r.err;
+    // The built-in program's start hook does not run around the binary.
+    EXPECT_EQ(r.err.find("fsInitialize"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -247,6 +247,13 @@ const OptionSpec Options[] = {
          return {};
      }},
 
+    {"--console-binary", nullptr, "FILE", "a file", 1, true, Section::Console,
+     "run FILE, the console's own build (.ovl, .nro or the linked\n"
+     ".elf), on an emulated 64-bit ARM CPU instead of the program\n"
+     "built for the PC; its system calls are answered by this\n"
+     "simulated console (requests to services not yet)",
+     setPath<&HostOptions::consoleBinary>},
+
     // Listing
     {"--list", nullptr, nullptr, nullptr, 0, false, Section::Listing,
      "print what the main screen would list, by section, with each\n"

@@ -7,6 +7,7 @@
 
 #include "nxhost/screenshot.hpp"
 #include "nxhost/sdcard.hpp"
+#include "velkorhost/console_binary_main.hpp"
 #include "velkorhost/headless.hpp"
 #include "velkorhost/options.hpp"
 #include "velkorhost/screenshot_writer.hpp"
@@ -68,6 +69,17 @@ int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, c
             std::fprintf(stderr, "%s: --out %s: %s\n", name, options.outDir.c_str(), unusable->c_str());
             return 2;
         }
+    }
+
+    /* The console's own binary, refused before any front end opens when the loader would refuse it. */
+    if (!options.consoleBinary.empty()) {
+        std::string error;
+        auto binary = consoleBinaryProgram(options.consoleBinary, &error);
+        if (!binary) {
+            std::fprintf(stderr, "%s: --console-binary %s\n", name, error.c_str());
+            return 2;
+        }
+        programMain = *binary;
     }
 
     orvo::gfx::Renderer& renderer = orvo::gfx::Renderer::get();

@@ -58,6 +58,8 @@ struct HostOptions {
     bool listJson = false;  ///< --json: the listing, or what an auto-start switch changed, as JSON
     AutoStartOptions autoStart;
     bool version = false;
+    /** The console's own binary to run instead of the built-in program; empty: none. */
+    std::filesystem::path consoleBinary;
     /** The program's own arguments, as it sees them on the console (argv[0] first). */
     std::vector<std::string> programArgs;
 };

@@ -8,15 +8,21 @@
 
 namespace nxhost {
 
+namespace {
+bool g_programHooks = true;
+}  // namespace
+
+void setProgramHooks(bool call) { g_programHooks = call; }
+
 int runApplication(int argc, char** argv, int (*appMain)(int, char**)) {
     Kernel& kernel = Kernel::get();
     kernel.attachCurrentThread();
     int status = 0;
     {
         const heap::ProgramThread program;
-        __appInit();
+        if (g_programHooks) __appInit();
         status = appMain(argc, argv);
-        __appExit();
+        if (g_programHooks) __appExit();
     }
     kernel.detachCurrentThread();
     return status;

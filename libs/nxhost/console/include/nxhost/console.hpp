@@ -137,4 +137,10 @@ private:
  */
 int runApplication(int argc, char** argv, int (*appMain)(int, char**));
 
+/**
+ * Whether runApplication calls the program's start and exit hooks (the default); not for a program
+ * that brings its own start-up code, as the console's binary does.
+ */
+void setProgramHooks(bool call);
+
 }  // namespace nxhost

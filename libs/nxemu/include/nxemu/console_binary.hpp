@@ -1,0 +1,21 @@
+#pragma once
+
+// The console binary run on the PC: loaded as the console's loader loads it, its code on an
+// emulated 64-bit ARM CPU, its system calls answered by the simulated console.
+
+#include <string>
+#include <vector>
+
+#include "nxemu/loader.hpp"
+
+namespace nxemu {
+
+/**
+ * Runs @p image as the loader starts a program, with @p args as its arguments, on the calling
+ * thread as the process's main thread (a thread of the simulated kernel: runApplication makes
+ * it one). Returns the program's status: what it returned to the loader with, or 0 for
+ * svcExitProcess. A crash ends the process through the fatal end.
+ */
+int runImage(const Image& image, const std::vector<std::string>& args);
+
+}  // namespace nxemu

@@ -1,0 +1,120 @@
+// The fixtures run as the console binary: each reports its checks through the debug output and
+// ends with a status; a fault ends the run in the console's error form.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(EMU_FIXTURES) + "/" + name; }
+
+testsupport::ProcessResult runBinary(const std::string& file, const std::vector<std::string>& extra = {}) {
+    testsupport::TempDir dir;
+    const auto script = dir.write("end.script", "wait end 60 s\n");
+    std::vector<std::string> args = {VELKOR_PROGRAM, "--sd", dir.mkdir("sd").string(), "--script", script.string(),
+                                     "--console-binary", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return testsupport::runProcess(args, dir.path(), 120);
+}
+
+struct BinaryRun {
+    const char* name;
+    std::string file;
+    std::vector<std::string> extra;
+    int status;
+    std::vector<std::string> lines;  ///< each on the output, besides "ok" lines
+};
+
+class FixtureRun : public testing::TestWithParam<BinaryRun> {};
+
+TEST_P(FixtureRun, ReportsEveryCheckPassed) {
+    const BinaryRun& run = GetParam();
+    const auto r = runBinary(run.file, run.extra);
+    EXPECT_EQ(r.status, run.status) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ok "), std::string::npos) << r.out << r.err;
+    for (const std::string& line : run.lines) {
+        EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FixtureRun,
+    testing::Values(
+        BinaryRun{"StartupEntries", fixture("startup.nro"), {"--", "first", "with space"}, 7,
+            {"heap size 0x400000", "system version 0x110000", "first \"with space\"",
+             "ticks in a second's sleep 0x124f800"}},
+        BinaryRun{"StartupAsLinked", fixture("startup.elf"), {}, 7, {"heap size 0x400000"}},
+        BinaryRun{"HeapLimitAndVersion", fixture("startup.nro"), {"--heap-limit", "8M", "--firmware", "18.1.0"}, 7,
+            {"heap size 0x800000", "system version 0x120100"}},
+        BinaryRun{"Memory", fixture("memory.nro"), {}, 0, {}},
+        BinaryRun{"Threads", fixture("threads.nro"), {}, 0, {}},
+        BinaryRun{"EventsAndWaits", fixture("events.nro"), {}, 0, {}},
+        BinaryRun{"MutexesAndConditionVariables", fixture("sync.nro"), {}, 0, {}},
+        BinaryRun{"TransferMemory", fixture("transfer.nro"), {}, 0, {}}),
+    [](const testing::TestParamInfo<BinaryRun>& info) { return std::string(info.param.name); });
+
+struct Fault {
+    const char* name;
+    const char* kind;
+    const char* result;  ///< the fatal line's result
+    std::vector<std::string> words;  ///< on standard error
+};
+
+class FaultRun : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultRun, EndsInTheConsolesErrorForm) {
+    const Fault& f = GetParam();
+    const auto r = runBinary(fixture("faults.nro"), {"--", f.kind});
+    EXPECT_EQ(r.status, 70) << r.out << r.err;
+    EXPECT_EQ(r.out.find("no fault"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string("fatal error: result ") + f.result), std::string::npos) << r.err;
+    for (const std::string& w : f.words) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+    // The calls that led there.
+    EXPECT_NE(r.err.find("svcOutputDebugString"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultRun,
+    testing::Values(
+        Fault{"UnmappedRead", "read", "0x000004A8 (module 168, description 2)",
+              {"read of unmapped memory at 0x10", "(error 2168-0002)"}},
+        Fault{"UnmappedWrite", "write", "0x000004A8", {"write to unmapped memory at 0x7000000000"}},
+        Fault{"WriteToReadOnly", "write-ro", "0x000004A8", {"write to memory without write permission"}},
+        Fault{"FetchFromData", "fetch-data", "0x000002A8 (module 168, description 1)",
+              {"instruction fetch from memory without execute permission"}},
+        Fault{"UndefinedInstruction", "undefined", "0x000000A8", {"undefined instruction"}},
+        Fault{"Breakpoint", "brk", "0x00000AA8", {"breakpoint (brk)"}},
+        Fault{"SvcBreak", "break", "0x00000CA8", {"svcBreak (reason 0x1, argument 0x1234, size 0x8)"}},
+        Fault{"UnknownSystemCall", "unknown-svc", "0x000010A8", {"(system call 0x7E) is not answered"}},
+        Fault{"RequestUnanswered", "request", "0x000010A8",
+              {"svcSendSyncRequest on session 0x", "(sm:): no service answers requests yet"}}),
+    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+TEST(ConsoleBinary, RefusedBeforeItRuns) {
+    testsupport::TempDir dir;
+    const auto bad = dir.write("bad.nro", std::string(0x90, '\0'));
+    const auto r = runBinary(bad.string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("neither an ELF nor an NRO"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleBinary, TraceListsEachSystemCall) {
+    const auto r = runBinary(fixture("startup.nro"), {"--trace"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find("[nx] svcGetInfo(out=0x0, id0=0x2, handle=0xffff8001, id1=0x0) -> 0x0\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[nx] svcSleepThread(ns=0x3b9aca00) -> 0x0\n"), std::string::npos) << r.err;
+    // The built-in program's start hook does not run around the binary.
+    EXPECT_EQ(r.err.find("fsInitialize"), std::string::npos) << r.err;
+}
+
+}  // namespace

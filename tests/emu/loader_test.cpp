@@ -91,6 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"ElfHeadersPastTheFile", "startup.elf", [](auto& b) { put32(b, 0x20, 0xFFFFFF00); },
                   "program headers are not within the file"},
         Malformed{"ElfContentsCut", "startup.elf", [](auto& b) { b.resize(0x1000); }, "not within the file"}),
-    [](const testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Malformed>& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryRun{"EventsAndWaits", fixture("events.nro"), {}, 0, {}},
         BinaryRun{"MutexesAndConditionVariables", fixture("sync.nro"), {}, 0, {}},
         BinaryRun{"TransferMemory", fixture("transfer.nro"), {}, 0, {}}),
-    [](const testing::TestParamInfo<BinaryRun>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BinaryRun>& paramInfo) { return std::string(paramInfo.param.name); });
 
 struct Fault {
     const char* name;
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"UnknownSystemCall", "unknown-svc", "0x000010A8", {"(system call 0x7E) is not answered"}},
         Fault{"RequestUnanswered", "request", "0x000010A8",
               {"svcSendSyncRequest on session 0x", "(sm:): no service answers requests yet"}}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Fault>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ConsoleBinary, RefusedBeforeItRuns) {
     testsupport::TempDir dir;

@@ -177,7 +177,7 @@ TEST_P(Decode, ReadsEveryPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, Decode, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DecodeCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Decode, FindsBuffersByTransferAndDirection) {
     const Outcome<Request> request = decodeRequest(Cases[8].message, Protocol::Cmif);

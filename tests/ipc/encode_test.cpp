@@ -100,7 +100,7 @@ TEST_P(Encode, WritesEveryWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Responses, Encode, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<EncodeCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Encode, RefusesWhatDoesNotFit) {
     struct Case {

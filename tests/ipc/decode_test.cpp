@@ -176,8 +176,9 @@ TEST_P(Decode, ReadsEveryPart) {
     EXPECT_EQ(request->objectId, c.objectId);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, Decode, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+std::string caseName(const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Requests, Decode, testing::ValuesIn(Cases), caseName);
 
 TEST(Decode, FindsBuffersByTransferAndDirection) {
     const Outcome<Request> request = decodeRequest(Cases[8].message, Protocol::Cmif);

@@ -99,8 +99,9 @@ TEST_P(Encode, WritesEveryWord) {
     EXPECT_EQ(out[*size], 0xee) << "written past the answer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Responses, Encode, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+std::string caseName(const testing::TestParamInfo<EncodeCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Responses, Encode, testing::ValuesIn(Cases), caseName);
 
 TEST(Encode, RefusesWhatDoesNotFit) {
     struct Case {

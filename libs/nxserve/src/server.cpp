@@ -34,8 +34,13 @@ const Object* addressed(const Session& session, const nxipc::Request& request) {
 }
 
 std::string interfaceOf(const Session& session, const nxipc::Request& request) {
-    const Object* object = addressed(session, request);
-    return object != nullptr ? object->interface() : "(closed)";
+    if (const Object* object = addressed(session, request)) return object->interface();
+    // An object the domain lacks: named by the domain's service.
+    if (const std::shared_ptr<Domain>& domain = session.domain()) {
+        if (!domain->objects.empty()) return domain->objects.begin()->second->interface() + " domain";
+        return "a domain";
+    }
+    return "(closed)";
 }
 
 void trace(const std::string& line, const std::string& error, std::uint32_t result) {

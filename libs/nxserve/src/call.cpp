@@ -89,6 +89,24 @@ bool Call::givePort(std::string_view name) {
     return true;
 }
 
+bool Call::giveCopy(const char* kind, const std::function<std::optional<std::uint32_t>(KernelHandles&)>& add) {
+    auto* table = dynamic_cast<KernelHandles*>(&m_handles);
+    if (table == nullptr) return refuse(NotAnswered, std::string("the emulator's handle table holds no ") + kind);
+    const std::optional<std::uint32_t> handle = add(*table);
+    if (!handle) return refuse(OutOfHandles, "the guest's handle table is full");
+    m_made.push_back(*handle);
+    response.copy(*handle);
+    return true;
+}
+
+bool Call::giveSharedMemory(std::shared_ptr<SharedMemory> memory) {
+    return giveCopy("shared memory", [&](KernelHandles& table) { return table.addSharedMemory(std::move(memory)); });
+}
+
+bool Call::giveEvent(std::shared_ptr<ReadableEvent> event) {
+    return giveCopy("events", [&](KernelHandles& table) { return table.addEvent(std::move(event)); });
+}
+
 void Call::closeMadeHandles() {
     for (std::uint32_t handle : m_made) m_handles.close(handle);
     m_made.clear();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -17,6 +18,7 @@
 #include <nxipc/dispatch.hpp>
 
 #include "nxserve/guest.hpp"
+#include "nxserve/kernel_objects.hpp"
 #include "nxserve/server.hpp"
 #include "nxserve/session.hpp"
 
@@ -62,6 +64,9 @@ public:
     /** A new handle for @p session, moved to the client. */
     bool giveSession(std::shared_ptr<Session> made);
     bool givePort(std::string_view name);
+    /** Copy handles to kernel objects the service keeps hold of too. */
+    bool giveSharedMemory(std::shared_ptr<SharedMemory> memory);
+    bool giveEvent(std::shared_ptr<ReadableEvent> event);
 
     /** Leaves the request unanswered: the send fails with @p result and @p why says what went wrong. */
     bool refuse(std::uint32_t result, std::string why) {
@@ -89,6 +94,8 @@ public:
     nxipc::Response& response;
 
 private:
+    bool giveCopy(const char* kind, const std::function<std::optional<std::uint32_t>(KernelHandles&)>& add);
+
     GuestMemory& m_memory;
     GuestHandles& m_handles;
     std::vector<std::uint32_t> m_made;
@@ -135,5 +142,12 @@ void addFile(Registry& registry);
 void addDirectory(Registry& registry);
 void addSettings(Registry& registry);
 void addProcessManager(Registry& registry);
+/** pl:u, opened as the stand-in opens it, and its object that holds the shared-font memory. */
+Result plUserInitialize();
+std::shared_ptr<Object> openSharedFonts();
+
+void addHid(Registry& registry);
+void addHidSystem(Registry& registry);
+void addSharedFonts(Registry& registry);
 
 }  // namespace nxserve

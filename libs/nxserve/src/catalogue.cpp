@@ -12,6 +12,7 @@ struct Entry {
     const char* name;
     Result (*initialize)();
     void (*exit)();
+    std::shared_ptr<Object> (*make)() = nullptr;  // a service whose object holds state of its own
 };
 
 // pm:info has no operation of its own in the stand-in: its session opens, its commands are not answered.
@@ -22,6 +23,9 @@ const Entry Catalogue[] = {
     {"pm:dmnt", pmdmntInitialize, pmdmntExit},
     {"pm:shell", pmshellInitialize, pmshellExit},
     {"pm:info", nullptr, nullptr},
+    {"hid", hidInitialize, hidExit},
+    {"hid:sys", hidsysInitialize, hidsysExit},
+    {"pl:u", plUserInitialize, nullptr, openSharedFonts},
 };
 
 }  // namespace
@@ -32,6 +36,7 @@ std::shared_ptr<Object> openService(std::string_view name, Result& rc) {
         if (name != e.name) continue;
         if (e.initialize != nullptr) rc = e.initialize();
         if (R_FAILED(rc)) return nullptr;
+        if (e.make != nullptr) return e.make();
         return std::make_shared<ServiceObject>(e.name, e.exit);
     }
     rc = NotAnswered;

@@ -80,18 +80,21 @@ Server::Server() {
     addDirectory(registry);
     addSettings(registry);
     addProcessManager(registry);
+    addHid(registry);
+    addHidSystem(registry);
+    addSharedFonts(registry);
 }
 
 Server::~Server() = default;
 
 const std::set<std::string, std::less<>>& Server::services() {
-    static const std::set<std::string, std::less<>> names = {"fsp-srv", "set",      "set:sys",
-                                                             "pm:dmnt", "pm:shell", "pm:info"};
+    static const std::set<std::string, std::less<>> names = {"fsp-srv", "set",      "set:sys", "pm:dmnt", "pm:shell",
+                                                             "pm:info", "hid",      "hid:sys", "pl:u"};
     return names;
 }
 
 const std::set<std::string, std::less<>>& Server::notAnsweredYet() {
-    static const std::set<std::string, std::less<>> names = {"hid", "hid:sys", "pl:u", "vi:m", "vi:s", "vi:u",
+    static const std::set<std::string, std::less<>> names = {"vi:m", "vi:s", "vi:u",
                                                              "nvdrv", "nvdrv:a", "nvdrv:s", "nvdrv:t"};
     return names;
 }

@@ -161,7 +161,7 @@ TEST(ConsoleBinary, TraceNamesEveryRequest) {
         EXPECT_NE(line.find(", request="), std::string::npos) << line;
     }
     // Every send the fixture makes, but the one on a closed handle.
-    EXPECT_EQ(sends, 20);
+    EXPECT_EQ(sends, 21);
     for (const char* named : {
              ", request=sm:#0 RegisterClient) -> 0x0",
              ", request=sm:#1 GetServiceHandle) -> 0x0",
@@ -173,6 +173,7 @@ TEST(ConsoleBinary, TraceNamesEveryRequest) {
              ", request=IDirectory#0 Read on object 3) -> 0xD401",
              ", request=set:sys#4 GetFirmwareVersion2) -> 0x0",
              ", request=set:sys close) -> 0x0",
+             ", request=none, the session was closed) -> 0xF601",
              ", request=sm: close) -> 0x0",
              "] svcSendSyncRequestWithUserBuffer(buffer=0x",
              // The services' own lines, and the stand-in's operations they answer through.

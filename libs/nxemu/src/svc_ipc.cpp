@@ -77,6 +77,11 @@ void request(SvcCall& c, u64 buffer, u32 handle) {
     nxserve::Reply reply;
     {
         std::lock_guard served(c.process.serverMutex());
+        // A close message ends the service's end; the handle stays until it is closed.
+        if (session->closed()) {
+            c.note = "request=none, the session was closed";
+            return c.result(KERNELRESULT(SessionClosed));
+        }
         nxserve::Server& server = c.process.server();
         c.note = "request=" + server.describe(*session, message);
         reply = server.handle(*session, message, memory, handles);

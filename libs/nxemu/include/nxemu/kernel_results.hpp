@@ -21,6 +21,7 @@ enum {
     KernelError_InvalidCombination = 116,
     KernelError_InvalidEnumValue = 120,
     KernelError_NotFound = 121,
+    KernelError_SessionClosed = 123,
     KernelError_InvalidState = 125,
 };
 

@@ -2,9 +2,13 @@
 // ends with a status; a fault ends the run in the console's error form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "nxhost/faults.hpp"
+#include "nxhost/results.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -12,13 +16,26 @@ namespace {
 
 std::string fixture(const std::string& name) { return std::string(EMU_FIXTURES) + "/" + name; }
 
-testsupport::ProcessResult runBinary(const std::string& file, const std::vector<std::string>& extra = {}) {
-    testsupport::TempDir dir;
+/** A result as the fixtures' report writes it. */
+std::string reported(Result rc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", rc);
+    return text;
+}
+
+/** The run on a card in @p dir's "sd". */
+testsupport::ProcessResult runIn(const testsupport::TempDir& dir, const std::string& file,
+                                 const std::vector<std::string>& extra = {}) {
     const auto script = dir.write("end.script", "wait end 60 s\n");
     std::vector<std::string> args = {VELKOR_PROGRAM, "--sd", dir.mkdir("sd").string(), "--script", script.string(),
                                      "--console-binary", file};
     args.insert(args.end(), extra.begin(), extra.end());
     return testsupport::runProcess(args, dir.path(), 120);
+}
+
+testsupport::ProcessResult runBinary(const std::string& file, const std::vector<std::string>& extra = {}) {
+    testsupport::TempDir dir;
+    return runIn(dir, file, extra);
 }
 
 struct BinaryRun {
@@ -91,9 +108,81 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"Breakpoint", "brk", "0x00000AA8", {"breakpoint (brk)"}},
         Fault{"SvcBreak", "break", "0x00000CA8", {"svcBreak (reason 0x1, argument 0x1234, size 0x8)"}},
         Fault{"UnknownSystemCall", "unknown-svc", "0x000010A8", {"(system call 0x7E) is not answered"}},
-        Fault{"RequestUnanswered", "request", "0x000010A8",
-              {"svcSendSyncRequest on session 0x", "(sm:): no service answers requests yet"}}),
+        Fault{"UnknownService", "unknown-service", "0x00004201 (module 1, description 33)",
+              {"svcSendSyncRequest on session 0x", "sm:#1 GetServiceHandle: the simulated console has no service \"nope\"",
+               "(error 2001-0033)"}},
+        Fault{"UnknownCommand", "unknown-command", "0x00004201",
+              {"fsp-srv#99 (unknown): the simulated console does not answer fsp-srv#99",
+               "svcSendSyncRequest(handle=0x"}}),
     [](const testing::TestParamInfo<Fault>& paramInfo) { return std::string(paramInfo.param.name); });
+
+// The services fixture against the real services, its card looked at afterwards.
+struct ServicesCase {
+    const char* name;
+    std::vector<std::string> extra;
+    std::vector<std::string> lines;
+};
+
+class ServicesRun : public testing::TestWithParam<ServicesCase> {};
+
+TEST_P(ServicesRun, AnswersEveryRequestAndWritesTheCard) {
+    const ServicesCase& run = GetParam();
+    testsupport::TempDir dir;
+    const auto r = runIn(dir, fixture("services.nro"), run.extra);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    std::vector<std::string> lines = run.lines;
+    lines.push_back("firmware major 0x11");
+    lines.push_back("a path out of the card answered " + reported(nxhost::fsResult(FsError_InvalidPath)));
+    for (const std::string& line : lines) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(testsupport::readHostFile(dir.path() / "sd" / "emu" / "note.txt"), "written by the console binary\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ServicesRun,
+    testing::Values(
+        ServicesCase{"Plain", {}, {}},
+        // The rule meets the stand-in's own operation, which answers as in the PC build.
+        ServicesCase{"FaultRuleOnOpenFile", {"--fail", "fsFsOpenFile:/emu/*@1", "--", "open-fails"},
+                     {"OpenFile answered " + reported(nxhost::InjectedFailure)}},
+        ServicesCase{"FaultRuleWithItsResult", {"--fail", "fsFsOpenFile@1=0x202", "--", "open-fails"},
+                     {"OpenFile answered 0x202"}}),
+    [](const testing::TestParamInfo<ServicesCase>& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST(ConsoleBinary, TraceNamesEveryRequest) {
+    const auto r = runBinary(fixture("services.nro"), {"--trace"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::istringstream lines(r.err);
+    int sends = 0;
+    for (std::string line; std::getline(lines, line);) {
+        // A handle that is no session carries no request to name.
+        if (line.find("] svcSendSyncRequest") == std::string::npos || line.ends_with("-> 0xE401")) continue;
+        sends++;
+        EXPECT_NE(line.find(", request="), std::string::npos) << line;
+    }
+    // Every send the fixture makes, but the one on a closed handle.
+    EXPECT_EQ(sends, 21);
+    for (const char* named : {
+             ", request=sm:#0 RegisterClient) -> 0x0",
+             ", request=sm:#1 GetServiceHandle) -> 0x0",
+             ", request=fsp-srv#1 SetCurrentProcess) -> 0x0",
+             ", request=IFileSystem control#0 ConvertCurrentObjectToDomain) -> 0x0",
+             ", request=IFileSystem#8 OpenFile on object 1) -> 0x0",
+             ", request=IFile#1 Write on object 2) -> 0x0",
+             ", request=IFile close object 2) -> 0x0",
+             ", request=IDirectory#0 Read on object 3) -> 0xD401",
+             ", request=set:sys#4 GetFirmwareVersion2) -> 0x0",
+             ", request=set:sys close) -> 0x0",
+             ", request=none, the session was closed) -> 0xF601",
+             ", request=sm: close) -> 0x0",
+             "] svcSendSyncRequestWithUserBuffer(buffer=0x",
+             // The services' own lines, and the stand-in's operations they answer through.
+             "[nx] fsp-srv#18 OpenSdCardFileSystem() -> 0x0\n",
+             "[nx] fsFsOpenFile(",
+         }) {
+        EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
+    }
+}
 
 TEST(ConsoleBinary, RefusedBeforeItRuns) {
     testsupport::TempDir dir;

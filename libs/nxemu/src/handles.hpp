@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace nxserve {
+class Session;
+}
+
 namespace nxemu {
 
 struct GuestThread;
@@ -17,7 +21,7 @@ struct GuestThread;
 inline constexpr u32 CurrentThreadHandle = 0xFFFF8000;
 inline constexpr u32 CurrentProcessHandle = 0xFFFF8001;
 
-enum class HandleKind { Thread, WritableEvent, ReadableEvent, Session, TransferMemory };
+enum class HandleKind { Thread, WritableEvent, ReadableEvent, Session, ServerPort, TransferMemory };
 
 /** An event of the simulated kernel, closed there once its last handle goes. */
 struct EventObject {
@@ -32,7 +36,8 @@ struct HandleEntry {
     HandleKind kind = HandleKind::Thread;
     GuestThread* thread = nullptr;
     std::shared_ptr<EventObject> event;
-    std::string port;  ///< a session: the port it was connected to
+    std::shared_ptr<nxserve::Session> session;  ///< a session: the server's end
+    std::string port;  ///< a server port: the name the program registered
     u64 address = 0;   ///< transfer memory: the range and the owner's permission meanwhile
     u64 size = 0;
     u32 permission = 0;

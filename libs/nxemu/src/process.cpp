@@ -11,6 +11,7 @@
 #include "nxhost/fatal.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/trace.hpp"
+#include "nxserve/server.hpp"
 
 namespace nxemu {
 
@@ -78,6 +79,11 @@ bool Process::write(u64 address, const void* data, u64 size) {
     if (p == nullptr) return false;
     std::memcpy(p, data, size);
     return true;
+}
+
+nxserve::Server& Process::server() {
+    if (m_server == nullptr) m_server = std::make_unique<nxserve::Server>();
+    return *m_server;
 }
 
 void Process::noteCall(const std::string& line) {

@@ -20,6 +20,10 @@
 struct uc_struct;
 struct uc_context;
 
+namespace nxserve {
+class Server;
+}
+
 namespace nxemu {
 
 /** How a thread of the program waits in the kernel for another thread's hand. */
@@ -115,6 +119,10 @@ public:
 
     const Image& image() const { return m_image; }
 
+    /** The simulated console's services, made at the first connection; used under serverMutex(). */
+    nxserve::Server& server();
+    std::mutex& serverMutex() { return m_serverMutex; }
+
     /** The fatal end: the console's error form, the address and pc, the last calls. */
     [[noreturn]] void crash(Result result, const std::string& what);
     /** Notes a system call for the trace and for a crash report. */
@@ -153,6 +161,9 @@ private:
     std::vector<GuestThread*> m_arbiterQueue;
     std::deque<std::string> m_recentCalls;
     std::mutex m_recentMutex;
+    // Taken before m_mutex: a request's answer adds and closes handles.
+    std::mutex m_serverMutex;
+    std::unique_ptr<nxserve::Server> m_server;
 };
 
 /** The console's tick, 19.2 MHz, at @p ns of the simulated clock. */

@@ -2,6 +2,8 @@
 // for events and threads with a time-out, and their cancel.
 #include <memory>
 
+#include "nxserve/session.hpp"
+
 #include "nxemu/kernel_results.hpp"
 #include "nxhost/kernel.hpp"
 #include "svc_table.hpp"
@@ -61,7 +63,7 @@ void resetSignal(SvcCall& c) {
 
 void closeHandle(SvcCall& c) {
     const u32 handle = u32(c.regs[0]);
-    std::lock_guard lk(c.process.mutex());
+    std::unique_lock lk(c.process.mutex());
     if (handle == CurrentThreadHandle || handle == CurrentProcessHandle) return c.result(0);
     auto entry = c.process.handles().remove(handle);
     if (!entry) return c.result(KERNELRESULT(InvalidHandle));
@@ -69,6 +71,12 @@ void closeHandle(SvcCall& c) {
         // The lent memory is the owner's again.
         c.process.memory().setAttribute(entry->address, entry->size, AttrLocked, 0);
         c.process.memory().protect(entry->address, entry->size, PermReadWrite);
+    }
+    lk.unlock();
+    if (entry->session != nullptr) {
+        // The server's end closes with the client's, though a request in flight still holds it.
+        std::lock_guard served(c.process.serverMutex());
+        entry->session->close();
     }
     c.result(0);
 }

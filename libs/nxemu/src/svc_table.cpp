@@ -47,7 +47,7 @@ constexpr SvcEntry Table[] = {
     {0x1F, "svcConnectToNamedPort", svc::connectToNamedPort, {"out", "name"}},
     {0x20, "svcSendSyncRequestLight", nullptr, {"handle"}},
     {0x21, "svcSendSyncRequest", svc::sendSyncRequest, {"handle"}},
-    {0x22, "svcSendSyncRequestWithUserBuffer", nullptr, {"buffer", "size", "handle"}},
+    {0x22, "svcSendSyncRequestWithUserBuffer", svc::sendSyncRequestWithUserBuffer, {"buffer", "size", "handle"}},
     {0x23, "svcSendAsyncRequestWithUserBuffer", nullptr, {}},
     {0x24, "svcGetProcessId", nullptr, {"out", "handle"}},
     {0x25, "svcGetThreadId", svc::getThreadId, {"out", "handle"}},
@@ -112,6 +112,7 @@ void dispatchSvc(Process& process, GuestThread& thread, u32 number, SvcRegs& reg
         if (trace != nullptr && trace->active()) trace->record(entry->name, args, 0, false);
         throw;
     }
+    if (!call.note.empty()) args += ", " + call.note;
     if (trace != nullptr && trace->active()) trace->record(entry->name, args, Result(regs[0]), true);
 }
 

@@ -5,6 +5,7 @@
 // ends naming it).
 
 #include <span>
+#include <string>
 
 #include "process.hpp"
 
@@ -14,6 +15,8 @@ struct SvcCall {
     Process& process;
     GuestThread& thread;
     SvcRegs& regs;
+    /** What the trace adds to the arguments: the request a send carries. */
+    std::string note = {};
     /** Sets the result in x0. */
     void result(Result rc) { regs[0] = rc; }
 };
@@ -75,6 +78,7 @@ void breakProgram(SvcCall&);
 // svc_ipc.cpp
 void connectToNamedPort(SvcCall&);
 void sendSyncRequest(SvcCall&);
+void sendSyncRequestWithUserBuffer(SvcCall&);
 }  // namespace svc
 
 }  // namespace nxemu

@@ -6,6 +6,8 @@
 #include <switch/result.h>
 
 enum {
+    // What a request the simulated console does not answer fails with.
+    KernelError_NotImplemented = 33,
     KernelError_InvalidSize = 101,
     KernelError_InvalidAddress = 102,
     KernelError_OutOfMemory = 104,
@@ -19,6 +21,7 @@ enum {
     KernelError_InvalidCombination = 116,
     KernelError_InvalidEnumValue = 120,
     KernelError_NotFound = 121,
+    KernelError_SessionClosed = 123,
     KernelError_InvalidState = 125,
 };
 

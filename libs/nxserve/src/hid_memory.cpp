@@ -31,6 +31,12 @@ void store(std::span<std::uint8_t> memory, std::size_t at, T value) {
     std::memcpy(memory.data() + at, &value, sizeof value);
 }
 
+/** Stores a word the guest may be reading at that moment; the memory's words are 8-byte aligned. */
+void publish(std::span<std::uint8_t> memory, std::size_t at, std::uint64_t value) {
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(memory.data() + at))
+        .store(value, std::memory_order_release);
+}
+
 /**
  * Writes the slot after the newest and publishes it. The state is in place before the tail
  * names it; the reader's check of the entry's two sampling numbers catches a slot rewritten
@@ -49,9 +55,9 @@ void push(std::span<std::uint8_t> memory, std::size_t lifo, std::size_t stateSiz
     std::memset(memory.data() + entry + 8, 0, stateSize);
     store(memory, entry + 8, sampling);  // the state's own sampling number
     fill(entry + 8);
-    std::atomic_thread_fence(std::memory_order_release);
     store<std::uint64_t>(memory, lifo + LifoBufferCount, LifoEntries);
-    store<std::uint64_t>(memory, lifo + LifoTail, slot);
+    // The tail is stored with release order, so the state is in place before a reader sees it.
+    publish(memory, lifo + LifoTail, slot);
     store<std::uint64_t>(memory, lifo + LifoCount, std::min(count + 1, MaxCount));
 }
 

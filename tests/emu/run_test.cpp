@@ -23,19 +23,22 @@ std::string reported(Result rc) {
     return text;
 }
 
-/** The run on a card in @p dir's "sd". */
+constexpr const char* UntilTheEnd = "wait end 60 s\n";
+
+/** The run on a card in @p dir's "sd", the headless @p script giving its input. */
 testsupport::ProcessResult runIn(const testsupport::TempDir& dir, const std::string& file,
-                                 const std::vector<std::string>& extra = {}) {
-    const auto script = dir.write("end.script", "wait end 60 s\n");
+                                 const std::vector<std::string>& extra = {}, const std::string& scriptText = UntilTheEnd) {
+    const auto script = dir.write("end.script", scriptText);
     std::vector<std::string> args = {VELKOR_PROGRAM, "--sd", dir.mkdir("sd").string(), "--script", script.string(),
                                      "--console-binary", file};
     args.insert(args.end(), extra.begin(), extra.end());
     return testsupport::runProcess(args, dir.path(), 120);
 }
 
-testsupport::ProcessResult runBinary(const std::string& file, const std::vector<std::string>& extra = {}) {
+testsupport::ProcessResult runBinary(const std::string& file, const std::vector<std::string>& extra = {},
+                                     const std::string& script = UntilTheEnd) {
     testsupport::TempDir dir;
-    return runIn(dir, file, extra);
+    return runIn(dir, file, extra, script);
 }
 
 struct BinaryRun {
@@ -44,13 +47,14 @@ struct BinaryRun {
     std::vector<std::string> extra;
     int status;
     std::vector<std::string> lines;  ///< each on the output, besides "ok" lines
+    std::string script = UntilTheEnd;
 };
 
 class FixtureRun : public testing::TestWithParam<BinaryRun> {};
 
 TEST_P(FixtureRun, ReportsEveryCheckPassed) {
     const BinaryRun& run = GetParam();
-    const auto r = runBinary(run.file, run.extra);
+    const auto r = runBinary(run.file, run.extra, run.script);
     EXPECT_EQ(r.status, run.status) << r.out << r.err;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ok "), std::string::npos) << r.out << r.err;
@@ -72,7 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryRun{"Threads", fixture("threads.nro"), {}, 0, {}},
         BinaryRun{"EventsAndWaits", fixture("events.nro"), {}, 0, {}},
         BinaryRun{"MutexesAndConditionVariables", fixture("sync.nro"), {}, 0, {}},
-        BinaryRun{"TransferMemory", fixture("transfer.nro"), {}, 0, {}}),
+        BinaryRun{"TransferMemory", fixture("transfer.nro"), {}, 0, {}},
+        // The services' shared memory and events: the script's input reaches them as on the console.
+        BinaryRun{"HidMemoryWithAHeld", fixture("input.nro"), {}, 0,
+            {"buttons held 0x1", "samples in 100 ms 0x14"}, "hold A\nwait end 60 s\n"},
+        BinaryRun{"HidMemoryWithNothingHeld", fixture("input.nro"), {}, 0, {"buttons held 0x0"}},
+        BinaryRun{"HidMemoryWithTwoHeld", fixture("input.nro"), {}, 0, {"buttons held 0x5"}, "hold A X\nwait end 60 s\n"},
+        BinaryRun{"HomeButtonEvent", fixture("buttons.nro"), {}, 0, {"ms until the press 0x96"},
+            "wait 200 ms\nhome\nwait end 60 s\n"},
+        BinaryRun{"SharedFonts", fixture("fonts.nro"), {}, 0, {"font 0 begins 0x10000"}}),
     [](const testing::TestParamInfo<BinaryRun>& paramInfo) { return std::string(paramInfo.param.name); });
 
 struct Fault {

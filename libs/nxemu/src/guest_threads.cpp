@@ -109,6 +109,7 @@ Result Process::waitKernel(GuestThread& t, const Handle* events, s32 count, u64 
 }
 
 int Process::run() {
+    startSampling();
     tl_guest = m_main;
     try {
         runThread(*m_main);
@@ -143,6 +144,7 @@ void Process::endOtherThreads() {
     for (auto& t : m_threads) {
         if (t->kernelThread != 0) kernel.closeThread(t->kernelThread);
     }
+    stopSampling();
 }
 
 }  // namespace nxemu

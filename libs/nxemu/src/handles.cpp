@@ -3,6 +3,7 @@
 #include "handles.hpp"
 
 #include "nxhost/kernel.hpp"
+#include "nxserve/kernel_objects.hpp"
 
 namespace nxemu {
 
@@ -11,7 +12,12 @@ constexpr u32 SlotBits = 15;
 constexpr u32 SerialMask = 0x7FFF;
 }  // namespace
 
-EventObject::~EventObject() { nxhost::Kernel::get().close(kernel); }
+EventObject::EventObject(std::shared_ptr<nxserve::ReadableEvent> event)
+    : kernel(event->kernelEvent()), served(std::move(event)) {}
+
+EventObject::~EventObject() {
+    if (served == nullptr) nxhost::Kernel::get().close(kernel);
+}
 
 std::optional<u32> HandleTable::add(HandleEntry entry) {
     size_t slot = 0;

@@ -12,6 +12,8 @@
 
 namespace nxserve {
 class Session;
+class SharedMemory;
+class ReadableEvent;
 }
 
 namespace nxemu {
@@ -21,15 +23,20 @@ struct GuestThread;
 inline constexpr u32 CurrentThreadHandle = 0xFFFF8000;
 inline constexpr u32 CurrentProcessHandle = 0xFFFF8001;
 
-enum class HandleKind { Thread, WritableEvent, ReadableEvent, Session, ServerPort, TransferMemory };
+enum class HandleKind { Thread, WritableEvent, ReadableEvent, Session, ServerPort, TransferMemory, SharedMemory };
 
-/** An event of the simulated kernel, closed there once its last handle goes. */
+/**
+ * An event of the simulated kernel, closed there once its last handle goes; or a service's
+ * readable end, which closes the event itself.
+ */
 struct EventObject {
     explicit EventObject(Handle kernelEvent) : kernel(kernelEvent) {}
+    explicit EventObject(std::shared_ptr<nxserve::ReadableEvent> served);
     ~EventObject();
     EventObject(const EventObject&) = delete;
     EventObject& operator=(const EventObject&) = delete;
     Handle kernel;
+    std::shared_ptr<nxserve::ReadableEvent> served;
 };
 
 struct HandleEntry {
@@ -41,6 +48,7 @@ struct HandleEntry {
     u64 address = 0;   ///< transfer memory: the range and the owner's permission meanwhile
     u64 size = 0;
     u32 permission = 0;
+    std::shared_ptr<nxserve::SharedMemory> shared;
 };
 
 class HandleTable {

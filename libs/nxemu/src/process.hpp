@@ -8,6 +8,7 @@
 
 #include <array>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct uc_context;
 
 namespace nxserve {
 class Server;
+class SharedMemory;
 }
 
 namespace nxemu {
@@ -119,6 +121,9 @@ public:
 
     const Image& image() const { return m_image; }
 
+    /** The shared memories mapped, by guest address: held so that their bytes outlive a closed handle. */
+    std::map<u64, std::shared_ptr<nxserve::SharedMemory>>& sharedMappings() { return m_sharedMappings; }
+
     /** The simulated console's services, made at the first connection; used under serverMutex(). */
     nxserve::Server& server();
     std::mutex& serverMutex() { return m_serverMutex; }
@@ -139,6 +144,9 @@ private:
     u64 writeStartupEntries(const std::vector<std::string>& args, u32 mainHandle);
     GuestThread* makeThread(u64 entry, u64 argument, u64 stackTop, int priority, int core);
     void endOtherThreads();
+    void startSampling();
+    void stopSampling();
+    static void samplingEntry(void* arg);
 
     uc_struct* m_cpu = nullptr;
     uc_context* m_freshContext = nullptr;
@@ -164,7 +172,17 @@ private:
     // Taken before m_mutex: a request's answer adds and closes handles.
     std::mutex m_serverMutex;
     std::unique_ptr<nxserve::Server> m_server;
+    // Destroyed after the CPU and its map.
+    std::map<u64, std::shared_ptr<nxserve::SharedMemory>> m_sharedMappings;
+    // hid's input driver: a kernel thread woken at the sampling pace, until the stop event.
+    Handle m_samplingThread = 0;
+    Handle m_samplingTick = 0;
+    Handle m_samplingStop = 0;
+    int m_samplingPeriodic = 0;
 };
+
+/** How often hid's memory takes the controllers' state: 200 times a second. */
+inline constexpr u64 InputSamplingPeriodNs = 5'000'000;
 
 /** The console's tick, 19.2 MHz, at @p ns of the simulated clock. */
 inline constexpr u64 TickFrequency = 19'200'000;

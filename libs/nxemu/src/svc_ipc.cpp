@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "nxemu/kernel_results.hpp"
+#include "nxserve/kernel_objects.hpp"
 #include "nxserve/server.hpp"
 #include "svc_table.hpp"
 
@@ -34,7 +35,7 @@ private:
 };
 
 /** The handle table as the services fill it. Whatever an entry held is let go outside the lock. */
-class Handles final : public nxserve::GuestHandles {
+class Handles final : public nxserve::GuestHandles, public nxserve::KernelHandles {
 public:
     explicit Handles(Process& process) : m_process(process) {}
     std::optional<u32> addSession(std::shared_ptr<nxserve::Session> session) override {
@@ -50,6 +51,21 @@ public:
         e.port = name;
         std::lock_guard lk(m_process.mutex());
         return m_process.handles().add(std::move(e));
+    }
+    std::optional<u32> addSharedMemory(std::shared_ptr<nxserve::SharedMemory> memory) override {
+        HandleEntry e;
+        e.kind = HandleKind::SharedMemory;
+        e.shared = std::move(memory);
+        std::lock_guard lk(m_process.mutex());
+        return m_process.handles().add(e);
+    }
+    std::optional<u32> addEvent(std::shared_ptr<nxserve::ReadableEvent> event) override {
+        HandleEntry e;
+        e.kind = HandleKind::ReadableEvent;
+        e.event = std::make_shared<EventObject>(std::move(event));
+        // Copied in, so an event refused for a full table closes after the lock.
+        std::lock_guard lk(m_process.mutex());
+        return m_process.handles().add(e);
     }
     void close(u32 handle) override {
         std::optional<HandleEntry> gone;

@@ -1,6 +1,8 @@
 // The memory system calls: the heap's size, permissions and attributes, stacks mapped from the
-// heap, what a range is, and transfer memory; each checks its range as the kernel does.
+// heap, what a range is, transfer memory, and the services' shared memory mapped; each checks its
+// range as the kernel does.
 #include "nxemu/kernel_results.hpp"
+#include "nxserve/kernel_objects.hpp"
 #include "svc_table.hpp"
 
 namespace nxemu::svc {
@@ -29,6 +31,13 @@ Result checkRangeAndPermission(u64 address, u64 size, u32 perm) {
 bool heapOrData(const AddressSpace& m, u64 address, u64 size, u32 attribute, u32 permission = ~0u) {
     return m.uniform(address, size, MemState::Heap, attribute, permission) ||
            m.uniform(address, size, MemState::AliasCodeData, attribute, permission);
+}
+
+/** Where the kernel puts shared memory: the ASLR region, clear of the heap's and the alias's. */
+bool sharedRegion(u64 address, u64 size) {
+    const auto overlaps = [&](u64 start, u64 length) { return address < start + length && start < address + size; };
+    return within(address, size, layout::AslrStart, layout::AslrSize) && !overlaps(layout::HeapStart, layout::HeapSize) &&
+           !overlaps(layout::AliasStart, layout::AliasSize);
 }
 
 }  // namespace
@@ -145,6 +154,51 @@ void createTransferMemory(SvcCall& c) {
     m.setAttribute(address, size, AttrLocked, AttrLocked);
     m.protect(address, size, perm);
     c.regs[1] = *handle;
+    c.result(0);
+}
+
+}  // namespace nxemu::svc
+
+namespace nxemu::svc {
+
+void mapSharedMemory(SvcCall& c) {
+    const u32 handle = u32(c.regs[0]);
+    const u64 address = c.regs[1], size = c.regs[2];
+    const u32 perm = u32(c.regs[3]);
+    if (Result rc = checkRange(address, size)) return c.result(rc);
+    if (perm != PermRead && perm != PermReadWrite) return c.result(KERNELRESULT(InvalidNewMemoryPermission));
+    std::lock_guard lk(c.process.mutex());
+    HandleEntry* e = c.process.handles().find(handle, HandleKind::SharedMemory);
+    if (e == nullptr) return c.result(KERNELRESULT(InvalidHandle));
+    if (!sharedRegion(address, size)) return c.result(KERNELRESULT(InvalidMemoryRegion));
+    const std::shared_ptr<nxserve::SharedMemory>& memory = e->shared;
+    if (size != memory->size()) return c.result(KERNELRESULT(InvalidSize));
+    // The program maps it with exactly the permission its service gave it.
+    if (perm != u32(memory->permission())) return c.result(KERNELRESULT(InvalidNewMemoryPermission));
+    if (!c.process.memory().map(address, size, MemState::Shared, perm, memory->bytes().data())) {
+        return c.result(KERNELRESULT(InvalidCurrentMemory));
+    }
+    c.process.sharedMappings()[address] = memory;
+    c.result(0);
+}
+
+void unmapSharedMemory(SvcCall& c) {
+    const u32 handle = u32(c.regs[0]);
+    const u64 address = c.regs[1], size = c.regs[2];
+    if (Result rc = checkRange(address, size)) return c.result(rc);
+    std::shared_ptr<nxserve::SharedMemory> gone;  // let go after the lock
+    std::lock_guard lk(c.process.mutex());
+    HandleEntry* e = c.process.handles().find(handle, HandleKind::SharedMemory);
+    if (e == nullptr) return c.result(KERNELRESULT(InvalidHandle));
+    if (!sharedRegion(address, size)) return c.result(KERNELRESULT(InvalidMemoryRegion));
+    if (size != e->shared->size()) return c.result(KERNELRESULT(InvalidSize));
+    // Only this object's whole mapping, where it was mapped, comes undone.
+    auto& mappings = c.process.sharedMappings();
+    auto it = mappings.find(address);
+    if (it == mappings.end() || it->second != e->shared) return c.result(KERNELRESULT(InvalidCurrentMemory));
+    c.process.memory().unmap(address, size);
+    gone = std::move(it->second);
+    mappings.erase(it);
     c.result(0);
 }
 

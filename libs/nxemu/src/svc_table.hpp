@@ -47,6 +47,8 @@ void mapMemory(SvcCall&);
 void unmapMemory(SvcCall&);
 void queryMemory(SvcCall&);
 void createTransferMemory(SvcCall&);
+void mapSharedMemory(SvcCall&);
+void unmapSharedMemory(SvcCall&);
 // svc_threads.cpp
 void exitProcess(SvcCall&);
 void createThread(SvcCall&);

@@ -33,6 +33,11 @@ void token(Bytes& payload, std::string_view name) {
     payload.resize((payload.size() + 3) / 4 * 4, 0);
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 /** A request parcel as the library lays it out: header, then the payload. */
 Bytes requestParcel(std::string_view name, const Bytes& rest) {
     Bytes payload;
@@ -340,6 +345,92 @@ TEST_F(DisplayTest, FrameInGuestMemoryIsPresented) {
         EXPECT_EQ(seen->rgba, drawn->rgba);
     }
     EXPECT_EQ(transact(11, rawOf(s32(2)), &reply).reply.error, "");
+}
+
+TEST_F(DisplayTest, NvdrvAnswersTheLibrarysIoctls) {
+    const Answer early = send(*nv, {.command = 0, .a = {{In, 10}}});
+    EXPECT_EQ(early.out<u32>(4), 3u) << "opened before Initialize: NotInitialized";
+    const u32 nvmapId = frameBuffers();
+    const u32 map = 1, ctrl = openDevice("/dev/nvhost-ctrl");
+    EXPECT_NE(ctrl, map);
+    const u32 handle = nvmapId - 0x10000;
+    struct Case {
+        const char* what;
+        u32 fd, request;
+        Bytes arg;
+        u32 error;
+        Bytes back;  // the argument as the driver writes it back; empty: not checked
+    };
+    const Case cases[] = {
+        {"FROM_ID finds the handle", map, 0xC0080103, rawOf(nvmapId, u32(0)), 0, rawOf(nvmapId, handle)},
+        {"FROM_ID of no buffer", map, 0xC0080103, rawOf(u32(7), u32(0)), 4, {}},
+        {"PARAM size", map, 0xC00C0109, rawOf(handle, u32(1), u32(0)), 0, rawOf(handle, u32(1), u32(2 * FbSize))},
+        {"PARAM alignment", map, 0xC00C0109, rawOf(handle, u32(2), u32(0)), 0, rawOf(handle, u32(2), u32(0x20000))},
+        {"PARAM of no kind the driver has", map, 0xC00C0109, rawOf(handle, u32(9), u32(0)), 4, {}},
+        {"CREATE of nothing", map, 0xC0080101, rawOf(u32(0), u32(0)), 4, {}},
+        {"an argument of the wrong size", map, 0xC00C0101, rawOf(u32(8), u32(0), u32(0)), 4, {}},
+        {"SYNCPT_READ", ctrl, 0xC0080014, rawOf(u32(5), u32(0)), 0, rawOf(u32(5), u32(0))},
+        {"EVENT_WAIT is reached", ctrl, 0xC010001D, rawOf(u32(5), u32(1), s32(-1), u32(9)), 0, rawOf(u32(5), u32(1), s32(-1), u32(9))},
+        {"EVENT_REGISTER", ctrl, 0xC004001F, rawOf(u32(3)), 0, {}},
+        {"a closed fd", 9, 0xC0080014, rawOf(u32(5), u32(0)), 4, {}},
+        {"FREE gives the buffer back", map, 0xC0180105, rawOf(handle, u32(0), u64(0), u32(0), u32(0)), 0,
+         rawOf(handle, u32(0), u64(Frames), u32(2 * FbSize), u32(0))},
+        {"FREE twice", map, 0xC0180105, rawOf(handle, u32(0), u64(0), u32(0), u32(0)), 4, {}},
+    };
+    for (const Case& c : cases) {
+        const Answer a = ioctl(c.fd, c.request, c.arg);
+        ASSERT_EQ(a.result, 0u) << c.what << ": " << a.reply.error;
+        EXPECT_EQ(a.out<u32>(), c.error) << c.what;
+        if (c.back.empty()) continue;
+        Bytes back(c.back.size());
+        guest.read(Out, back);
+        EXPECT_EQ(back, c.back) << c.what;
+    }
+    const Answer event = send(*nv, {.command = 4, .raw = rawOf(ctrl, u32(0x10000001))});
+    ASSERT_EQ(event.copies.size(), 1u) << event.reply.error;
+    EXPECT_TRUE(nxhost::Kernel::get().isSignalled(guest.held<nxserve::ReadableEvent>(event.copies[0])->kernelEvent()));
+    EXPECT_EQ(send(*nv, {.command = 2, .raw = rawOf(ctrl)}).out<u32>(), 0u);
+    EXPECT_EQ(send(*nv, {.command = 2, .raw = rawOf(ctrl)}).out<u32>(), 4u) << "closed twice";
+}
+
+TEST_F(DisplayTest, ProducerStatusesAsTheLibraryReadsThem) {
+    ASSERT_NO_FATAL_FAILURE(startUp());
+    const u32 nvmapId = frameBuffers();
+    Bytes reply;
+    ASSERT_EQ(transact(10, rawOf(s32(0), s32(2), s32(0)), &reply).reply.error, "");
+    for (u32 slot = 0; slot < 2; slot++) ASSERT_EQ(transact(14, graphicBuffer(nvmapId, slot)).reply.error, "");
+    const Bytes dequeueArgs = rawOf(s32(1), FbWidth, FbHeight, s32(PIXEL_FORMAT_RGBA_4444), u32(0xB00));
+    const Bytes noInput = rawOf(s32(0x54), s32(0)) + Bytes(0x54, 0);
+    struct Case {
+        const char* what;
+        u32 code;
+        Bytes rest;
+        Bytes reply;  // the payload after the parcel's header
+    };
+    const Case cases[] = {
+        {"QUERY width", 9, rawOf(s32(0)), rawOf(s32(FbWidth), s32(0))},
+        {"QUERY format", 9, rawOf(s32(2)), rawOf(s32(PIXEL_FORMAT_RGBA_4444), s32(0))},
+        {"QUERY of nothing it answers", 9, rawOf(s32(77)), rawOf(s32(0), s32(-22))},
+        {"QUEUE of a slot not dequeued", 7, rawOf(s32(1)) + noInput, rawOf(u32(0), u32(0), u32(0), u32(0), s32(-22))},
+        {"REQUEST of a slot with no buffer", 1, rawOf(s32(2)), rawOf(s32(0), s32(-22))},
+        {"DEQUEUE", 3, dequeueArgs, {}},
+        {"DEQUEUE while one is held would block", 3, dequeueArgs, rawOf(s32(-1), s32(0), s32(-11))},
+        {"CANCEL gives it back", 8, rawOf(s32(0)) + rawOf(s32(36), s32(0)) + Bytes(36, 0), {}},
+        {"DEQUEUE after the cancel takes the next", 3, dequeueArgs, {}},
+        {"DISCONNECT", 11, rawOf(s32(2)), rawOf(s32(0))},
+        {"DEQUEUE once disconnected", 3, dequeueArgs, rawOf(s32(-1), s32(0), s32(-22))},
+    };
+    for (const Case& c : cases) {
+        const Answer a = transact(c.code, c.rest, &reply);
+        ASSERT_EQ(a.reply.result, 0u) << c.what << ": " << a.reply.error;
+        if (!c.reply.empty()) {
+            EXPECT_EQ(reply, c.reply) << c.what;
+        }
+    }
+    EXPECT_EQ(nxhost::Console::get().display().lastFrame(layer), std::nullopt) << "nothing was queued";
+    const Answer stray = send(*relay, {.command = 2, .raw = rawOf(s32(layer + 50), u32(0x0f))});
+    EXPECT_EQ(stray.reply.error, "IHOSBinderDriverRelay#2 GetNativeHandle: binder " + std::to_string(layer + 50) +
+                                     " is no open layer's");
 }
 
 TEST_F(DisplayTest, UnansweredRequestsAreNamed) {

@@ -345,6 +345,16 @@ TEST_F(DisplayTest, FrameInGuestMemoryIsPresented) {
         EXPECT_EQ(seen->rgba, drawn->rgba);
     }
     EXPECT_EQ(transact(11, rawOf(s32(2)), &reply).reply.error, "");
+
+    // Connected again, as the library does for a framebuffer made anew: the layer shows it.
+    ASSERT_EQ(transact(10, rawOf(s32(0), s32(2), s32(0)), &reply).reply.error, "");
+    ASSERT_EQ(transact(14, graphicBuffer(nvmapId, 0)).reply.error, "");
+    ASSERT_EQ(transact(14, rawOf(s32(0), s32(0))).reply.error, "") << "the slot's buffer taken away";
+    ASSERT_EQ(transact(14, graphicBuffer(nvmapId, 1)).reply.error, "");
+    ASSERT_EQ(transact(3, rawOf(s32(1), FbWidth, FbHeight, s32(PIXEL_FORMAT_RGBA_4444), u32(0xB00)), &reply).reply.error, "");
+    const Bytes input = rawOf(s32(0x54), s32(0)) + Bytes(0x54, 0);
+    ASSERT_EQ(transact(7, rawOf(s32(reply[0])) + input, &reply).reply.error, "");
+    EXPECT_EQ(d.lastFrame(layer)->serial, 4u);
 }
 
 TEST_F(DisplayTest, NvdrvAnswersTheLibrarysIoctls) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "call.hpp"
 #include "nxhost/console.hpp"
@@ -108,8 +109,15 @@ bool connect(Transaction& t) {
 bool setPreallocated(Transaction& t) {
     s32 slot = 0, has = 0;
     if (!t.int32(slot, "slot") || !t.int32(has, "buffer flag")) return false;
+    Producer& p = t.producer;
     if (!has) {
-        t.producer.slots.erase(slot);
+        p.slots.erase(slot);
+        // The last buffer gone: the next ones set may differ in size, so the framebuffer goes too.
+        if (p.slots.empty() && p.framebuffer.has_init) {
+            framebufferClose(&p.framebuffer);
+            p.held = -1;
+            p.heldBytes = nullptr;
+        }
         return true;
     }
     const std::optional<std::span<const std::uint8_t>> buffer = t.in.flattened();
@@ -123,7 +131,7 @@ bool setPreallocated(Transaction& t) {
     s.format = wordAt(*buffer, 16);
     s.nvmapId = wordAt(*buffer, NvmapIdAt);
     s.offset = wordAt(*buffer, PlaneOffsetAt);
-    t.producer.slots[slot] = s;
+    p.slots[slot] = s;
     return true;
 }
 
@@ -158,7 +166,8 @@ bool dequeue(Transaction& t) {
         t.out.int32(WouldBlock);
         return true;
     }
-    p.held = s32(*next);
+    // The stand-in's buffers in turn stand for the guest's slots in order, whichever those are.
+    p.held = std::next(p.slots.begin(), std::ptrdiff_t(*next % p.slots.size()))->first;
     p.heldBytes = bytes;
     t.out.int32(p.held);
     t.out.int32(1);

@@ -17,6 +17,11 @@
 #include "nxserve/guest.hpp"
 #include "nxserve/kernel_objects.hpp"
 #include "nxserve/server.hpp"
+#include "nxhost/console.hpp"
+#include "nxhost/kernel.hpp"
+#include <gtest/gtest.h>
+
+#include "call.hpp"
 
 namespace servetest {
 
@@ -88,6 +93,21 @@ private:
     std::uint32_t m_next = 0x100;
 };
 
+/** A console booted afresh on the real clock, this thread one of its own until detached. */
+inline void bootConsole() {
+    nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
+    nxhost::Kernel::get().attachCurrentThread();
+    nxhost::Console::boot({});
+}
+
+/** A session of service @p name, opened as sm opens it. */
+inline std::shared_ptr<nxserve::Session> openSession(const char* name) {
+    Result rc = 0;
+    auto object = nxserve::openService(name, rc);
+    EXPECT_EQ(rc, 0u) << name;
+    return std::make_shared<nxserve::Session>(std::move(object));
+}
+
 /** What a CMIF request of the console's library carries. */
 struct Ask {
     std::uint32_t command = 0;
@@ -95,6 +115,8 @@ struct Ask {
     bool sendPid = false;
     std::vector<std::pair<std::uint64_t, std::uint16_t>> x;  // send statics
     std::vector<std::pair<std::uint64_t, std::uint32_t>> b;  // receive buffers
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> a;  // send buffers
+    std::vector<std::uint32_t> copies;                       // copy handles
 };
 
 /** The raw input of a command, as the client's struct lays it out. */
@@ -111,18 +133,26 @@ std::vector<std::uint8_t> rawOf(const T&... values) {
 inline Bytes cmifRequest(const Ask& ask) {
     std::vector<std::uint32_t> words;
     const std::size_t rawWords = (16 + 16 + ask.raw.size() + 3) / 4;
-    words.push_back(4 | std::uint32_t(ask.x.size()) << 16 | std::uint32_t(ask.b.size()) << 24);
-    words.push_back(std::uint32_t(rawWords) | (ask.sendPid ? 1u << 31 : 0));
+    words.push_back(4 | std::uint32_t(ask.x.size()) << 16 | std::uint32_t(ask.a.size()) << 20 |
+                    std::uint32_t(ask.b.size()) << 24);
+    const bool handles = ask.sendPid || !ask.copies.empty();
+    words.push_back(std::uint32_t(rawWords) | (handles ? 1u << 31 : 0));
+    if (handles) words.push_back((ask.sendPid ? 1u : 0u) | std::uint32_t(ask.copies.size()) << 1);
     if (ask.sendPid) {
-        words.push_back(1);  // the pid flag; the kernel fills in the two words after it
-        words.push_back(0);
+        words.push_back(0);  // the kernel fills in the pid
         words.push_back(0);
     }
+    words.insert(words.end(), ask.copies.begin(), ask.copies.end());
     for (std::size_t i = 0; i < ask.x.size(); i++) {
         const auto [address, size] = ask.x[i];
         words.push_back(std::uint32_t(i) | std::uint32_t((address >> 36) & 7) << 6 |
                         std::uint32_t((address >> 32) & 15) << 12 | std::uint32_t(size) << 16);
         words.push_back(std::uint32_t(address));
+    }
+    for (const auto& [address, size] : ask.a) {
+        words.push_back(size);
+        words.push_back(std::uint32_t(address));
+        words.push_back(std::uint32_t((address >> 36) & 7) << 2 | std::uint32_t((address >> 32) & 15) << 28);
     }
     for (const auto& [address, size] : ask.b) {
         words.push_back(size);

@@ -79,22 +79,13 @@ TEST(HidLayout, RingKeepsSixteenConsecutiveStates) {
 class HidServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        nxhost::Kernel::get().reset(nxhost::ClockMode::Real);
-        nxhost::Kernel::get().attachCurrentThread();
-        nxhost::Console::boot({});
+        servetest::bootConsole();
         smInitialize();
-        hid = open("hid");
-        hidsys = open("hid:sys");
+        hid = servetest::openSession("hid");
+        hidsys = servetest::openSession("hid:sys");
         smExit();
     }
     void TearDown() override { nxhost::Kernel::get().detachCurrentThread(); }
-
-    static std::shared_ptr<nxserve::Session> open(const char* name) {
-        Result rc = 0;
-        auto object = nxserve::openService(name, rc);
-        EXPECT_EQ(rc, 0u) << name;
-        return std::make_shared<nxserve::Session>(std::move(object));
-    }
 
     Answer send(nxserve::Session& session, const Ask& ask) { return servetest::send(server, session, guest, ask); }
 

@@ -41,6 +41,16 @@ const nxipc::Buffer* Call::buffer(nxipc::BufferTransfer transfer, nxipc::BufferD
     return found;
 }
 
+const nxipc::Buffer* Call::autoSelected(nxipc::BufferDirection direction) const {
+    const auto pointer =
+        direction == nxipc::BufferDirection::In ? nxipc::BufferTransfer::Pointer : nxipc::BufferTransfer::Receive;
+    for (nxipc::BufferTransfer transfer : {nxipc::BufferTransfer::Mapped, pointer}) {
+        const nxipc::Buffer* found = request.buffer(transfer, direction);
+        if (found != nullptr && found->size != 0) return found;
+    }
+    return nullptr;
+}
+
 bool Call::path(char (&out)[FS_MAX_PATH]) {
     std::memset(out, 0, sizeof out);
     const nxipc::Buffer* given = buffer(nxipc::BufferTransfer::Pointer, nxipc::BufferDirection::In);

@@ -51,6 +51,12 @@ public:
     /** The @p nth buffer of a kind, or a refusal naming it. */
     const nxipc::Buffer* buffer(nxipc::BufferTransfer transfer, nxipc::BufferDirection direction, std::size_t nth = 0);
 
+    /**
+     * A buffer the client let its library place (HipcAutoSelect): mapped, or through the pointer
+     * buffer when it fits; whichever of the two is not empty, null when both are.
+     */
+    const nxipc::Buffer* autoSelected(nxipc::BufferDirection direction) const;
+
     /** A path in the first X buffer, in FS_MAX_PATH bytes as the stand-in's operations read it. */
     bool path(char (&out)[FS_MAX_PATH]);
 
@@ -149,5 +155,15 @@ std::shared_ptr<Object> openSharedFonts();
 void addHid(Registry& registry);
 void addHidSystem(Registry& registry);
 void addSharedFonts(Registry& registry);
+
+/** vi opened as the stand-in opens it for each of the three roots. */
+Result viManagerInitialize();
+Result viSystemInitialize();
+Result viApplicationInitialize();
+void addDisplay(Registry& registry);
+void addBinder(Registry& registry);
+/** nvdrv and its kinds: no stand-in operation; the object holds the open devices. */
+std::shared_ptr<Object> openNvdrv();
+void addNvdrv(Registry& registry);
 
 }  // namespace nxserve

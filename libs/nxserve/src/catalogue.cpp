@@ -26,6 +26,12 @@ const Entry Catalogue[] = {
     {"hid", hidInitialize, hidExit},
     {"hid:sys", hidsysInitialize, hidsysExit},
     {"pl:u", plUserInitialize, nullptr, openSharedFonts},
+    {"vi:m", viManagerInitialize, viExit},
+    {"vi:s", viSystemInitialize, viExit},
+    {"vi:u", viApplicationInitialize, viExit},
+    {"nvdrv", nullptr, nullptr, openNvdrv},
+    {"nvdrv:a", nullptr, nullptr, openNvdrv},
+    {"nvdrv:s", nullptr, nullptr, openNvdrv},
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ SharedMemory::SharedMemory(std::size_t size, Permission permission) : m_size(siz
 
 SharedMemory::~SharedMemory() { ::munmap(m_bytes, m_mapped); }
 
-ReadableEvent::~ReadableEvent() { nxhost::Kernel::get().close(m_event); }
+ReadableEvent::~ReadableEvent() {
+    if (m_owned) nxhost::Kernel::get().close(m_event);
+}
 
 }  // namespace nxserve

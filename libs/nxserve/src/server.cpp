@@ -83,19 +83,24 @@ Server::Server() {
     addHid(registry);
     addHidSystem(registry);
     addSharedFonts(registry);
+    addDisplay(registry);
+    addBinder(registry);
+    addNvdrv(registry);
 }
 
 Server::~Server() = default;
 
 const std::set<std::string, std::less<>>& Server::services() {
-    static const std::set<std::string, std::less<>> names = {"fsp-srv", "set",      "set:sys", "pm:dmnt", "pm:shell",
-                                                             "pm:info", "hid",      "hid:sys", "pl:u"};
+    static const std::set<std::string, std::less<>> names = {
+        "fsp-srv", "set",  "set:sys", "pm:dmnt", "pm:shell", "pm:info", "hid",     "hid:sys",
+        "pl:u",    "vi:m", "vi:s",    "vi:u",    "nvdrv",    "nvdrv:a", "nvdrv:s",
+    };
     return names;
 }
 
 const std::set<std::string, std::less<>>& Server::notAnsweredYet() {
-    static const std::set<std::string, std::less<>> names = {"vi:m", "vi:s", "vi:u",
-                                                             "nvdrv", "nvdrv:a", "nvdrv:s", "nvdrv:t"};
+    // The factory's driver: no program the console runs here opens it.
+    static const std::set<std::string, std::less<>> names = {"nvdrv:t"};
     return names;
 }
 

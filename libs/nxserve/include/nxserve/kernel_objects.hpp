@@ -44,11 +44,14 @@ private:
 
 /**
  * The readable end of an event of the simulated kernel: a guest wait on its handle is a wait on
- * that event, and the service signals it through the kernel. Closes the event with its last holder.
+ * that event, and the service signals it through the kernel. Closes the event with its last
+ * holder, unless borrowed from an owner that outlives it (the display's vertical sync).
  */
 class ReadableEvent {
 public:
-    explicit ReadableEvent(std::uint32_t kernelEvent) : m_event(kernelEvent) {}
+    enum Ownership { Owned, Borrowed };
+    explicit ReadableEvent(std::uint32_t kernelEvent, Ownership ownership = Owned)
+        : m_event(kernelEvent), m_owned(ownership == Owned) {}
     ~ReadableEvent();
     ReadableEvent(const ReadableEvent&) = delete;
     ReadableEvent& operator=(const ReadableEvent&) = delete;
@@ -58,6 +61,7 @@ public:
 
 private:
     std::uint32_t m_event;
+    bool m_owned;
 };
 
 /**

@@ -13,6 +13,7 @@
 #include <nxipc/message.hpp>
 
 #include "nxserve/guest.hpp"
+#include "nxserve/nvmap.hpp"
 #include "nxserve/session.hpp"
 
 namespace nxserve {
@@ -62,12 +63,16 @@ public:
     /** Names the program registered (RegisterService), which the console's own services never are. */
     std::set<std::string, std::less<>>& registered() { return m_registered; }
 
+    /** nvmap's handles, which nvdrv makes and the display's binder reads buffers through. */
+    NvMapTable& nvmaps() { return m_nvmaps; }
+
 private:
     Reply control(Session& session, const nxipc::Request& request, nxipc::Response& response, GuestHandles& handles);
 
     nxipc::DispatchTable m_table;
     Call* m_call = nullptr;  // the request being answered, for the commands the table holds
     std::set<std::string, std::less<>> m_registered;
+    NvMapTable m_nvmaps;
 };
 
 }  // namespace nxserve

@@ -7,5 +7,10 @@ if(VELKOR_WERROR)
 endif()
 if(VELKOR_SANITIZE)
   target_compile_options(velkor_options INTERFACE -fsanitize=${VELKOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(VELKOR_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis through ASan's instrumentation reports uninitialised reads inside
+    # libstdc++ (std::regex's std::function) that are not there; the ci build keeps the warning.
+    target_compile_options(velkor_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
   target_link_options(velkor_options INTERFACE -fsanitize=${VELKOR_SANITIZE})
 endif()

@@ -142,7 +142,7 @@ Refusal setPath(Parsing& p, const Values& v) {
     return std::nullopt;
 }
 
-constexpr std::array<SectionSpec, 4> Sections = {{
+constexpr std::array<SectionEntry, 4> Sections = {{
     {Section::Console, "Console:", nullptr},
     {Section::Listing, "Listing:", nullptr},
     {Section::AutoStart,
@@ -156,7 +156,7 @@ constexpr std::array<SectionSpec, 4> Sections = {{
     {Section::FrontEnd, "Front end:", nullptr},
 }};
 
-const OptionSpec Options[] = {
+const OptionEntry Options[] = {
     // Console
     {"--sd", nullptr, "DIR", "a directory", 1, true, Section::Console,
      "the SD card: a host directory (a card mounted on the PC works)",
@@ -372,7 +372,7 @@ const OptionSpec Options[] = {
 
 }  // namespace
 
-std::span<const OptionSpec> optionTable() { return Options; }
-std::span<const SectionSpec> sectionTable() { return Sections; }
+std::span<const OptionEntry> optionTable() { return Options; }
+std::span<const SectionEntry> sectionTable() { return Sections; }
 
 }  // namespace velkorhost::options_detail

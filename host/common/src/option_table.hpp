@@ -29,7 +29,7 @@ using Setter = Refusal (*)(Parsing& parsing, const std::vector<std::string>& val
 enum class Section { Console, Listing, AutoStart, FrontEnd };
 
 /** One host option: how it is spelt, what it takes, what it sets, and its usage lines. */
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* alias;     ///< another spelling (-h), or nullptr
     const char* argument;  ///< its value as the usage writes it; nullptr for a switch
@@ -41,13 +41,13 @@ struct OptionSpec {
     Setter set;
 };
 
-struct SectionSpec {
+struct SectionEntry {
     Section section;
     const char* title;   ///< may run over several lines
     const char* footer;  ///< indented under the section's options, or nullptr
 };
 
-std::span<const OptionSpec> optionTable();
-std::span<const SectionSpec> sectionTable();
+std::span<const OptionEntry> optionTable();
+std::span<const SectionEntry> sectionTable();
 
 }  // namespace velkorhost::options_detail

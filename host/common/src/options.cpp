@@ -16,15 +16,15 @@ namespace velkorhost {
 
 namespace {
 
-using options_detail::OptionSpec;
+using options_detail::OptionEntry;
 using options_detail::Parsing;
 
 // Flags of the program that pass through as it would get them on the console.
 bool isProgramFlag(const char* arg) { return strcasecmp(arg, "--skipCombo") == 0; }
 
-const OptionSpec* findOption(std::string_view name) {
-    for (const OptionSpec& spec : options_detail::optionTable()) {
-        if (name == spec.name || (spec.alias != nullptr && name == spec.alias)) return &spec;
+const OptionEntry* findOption(std::string_view name) {
+    for (const OptionEntry& entry : options_detail::optionTable()) {
+        if (name == entry.name || (entry.alias != nullptr && name == entry.alias)) return &entry;
     }
     return nullptr;
 }
@@ -37,10 +37,10 @@ public:
     bool done() const { return m_next >= m_argc; }
     const char* take() { return m_argv[m_next++]; }
 
-    /** The values @p spec takes, the first from "--opt=VALUE" when given so; false when some are missing. */
-    bool takeValues(const OptionSpec& spec, const std::optional<std::string>& inlineValue,
+    /** The values @p entry takes, the first from "--opt=VALUE" when given so; false when some are missing. */
+    bool takeValues(const OptionEntry& entry, const std::optional<std::string>& inlineValue,
                     std::vector<std::string>* values) {
-        for (int n = 0; n < spec.values; n++) {
+        for (int n = 0; n < entry.values; n++) {
             if (n == 0 && inlineValue) {
                 values->push_back(*inlineValue);
             } else if (done()) {
@@ -48,7 +48,7 @@ public:
             } else {
                 values->push_back(take());
             }
-            if (spec.emptyRefused && values->back().empty()) return false;
+            if (entry.emptyRefused && values->back().empty()) return false;
         }
         return true;
     }
@@ -60,13 +60,13 @@ private:
 };
 
 /** Takes one option and its values; the error it makes, or nothing. */
-std::optional<std::string> takeOption(const OptionSpec& spec, const std::string& name,
+std::optional<std::string> takeOption(const OptionEntry& entry, const std::string& name,
                                       const std::optional<std::string>& inlineValue, Arguments& args, Parsing& p) {
     // "--headless=no" would otherwise run headless.
-    if (spec.values == 0 && inlineValue) return "option " + name + " takes no value";
+    if (entry.values == 0 && inlineValue) return "option " + name + " takes no value";
     std::vector<std::string> values;
-    if (!args.takeValues(spec, inlineValue, &values)) return "option " + name + " needs " + spec.needs;
-    if (auto why = spec.set(p, values)) return "option " + name + ": '" + values.back() + "'" + *why;
+    if (!args.takeValues(entry, inlineValue, &values)) return "option " + name + " needs " + entry.needs;
+    if (auto why = entry.set(p, values)) return "option " + name + ": '" + values.back() + "'" + *why;
     return std::nullopt;
 }
 
@@ -88,8 +88,8 @@ std::optional<std::string> takeArguments(Arguments& args, Parsing& p) {
                 inlineValue = arg.substr(eq + 1);
             }
         }
-        if (const OptionSpec* spec = findOption(name)) {
-            if (auto error = takeOption(*spec, name, inlineValue, args, p)) return error;
+        if (const OptionEntry* entry = findOption(name)) {
+            if (auto error = takeOption(*entry, name, inlineValue, args, p)) return error;
         } else if (!isProgramFlag(raw) && !arg.empty() && arg[0] == '-') {
             return "unknown option " + arg;
         } else {
@@ -135,16 +135,16 @@ std::string indented(const char* text, size_t indent) {
     return out;
 }
 
-std::string usageLines(const OptionSpec& spec) {
+std::string usageLines(const OptionEntry& entry) {
     constexpr size_t HelpColumn = 24;
     std::string label = "  ";
-    if (spec.alias != nullptr) label += std::string(spec.alias) + ", ";
-    label += spec.name;
-    if (spec.argument != nullptr) label += std::string(" ") + spec.argument;
+    if (entry.alias != nullptr) label += std::string(entry.alias) + ", ";
+    label += entry.name;
+    if (entry.argument != nullptr) label += std::string(" ") + entry.argument;
     // A label too long to leave two blanks before the help puts the help on the next line.
     label += label.size() + 2 <= HelpColumn ? std::string(HelpColumn - label.size(), ' ')
                                             : "\n" + std::string(HelpColumn, ' ');
-    return label + indented(spec.help, HelpColumn) + "\n";
+    return label + indented(entry.help, HelpColumn) + "\n";
 }
 
 }  // namespace
@@ -176,10 +176,10 @@ ParseResult parseOptions(int argc, const char* const* argv) {
 
 std::string optionsUsage() {
     std::string out;
-    for (const options_detail::SectionSpec& section : options_detail::sectionTable()) {
+    for (const options_detail::SectionEntry& section : options_detail::sectionTable()) {
         out += std::string(section.title) + "\n";
-        for (const OptionSpec& spec : options_detail::optionTable()) {
-            if (spec.section == section.section && spec.help != nullptr) out += usageLines(spec);
+        for (const OptionEntry& entry : options_detail::optionTable()) {
+            if (entry.section == section.section && entry.help != nullptr) out += usageLines(entry);
         }
         if (section.footer != nullptr) out += "  " + indented(section.footer, 2) + "\n";
         out += "\n";

@@ -88,11 +88,17 @@ void setMemoryAttribute(SvcCall& c) {
     c.result(0);
 }
 
+/** MapMemory's and UnmapMemory's arguments: both ranges sound, the destination in the stack region. */
+Result checkStackMapping(u64 dst, u64 src, u64 size) {
+    if (Result rc = checkRange(dst, size)) return rc;
+    if (Result rc = checkRange(src, size)) return rc;
+    if (!within(dst, size, layout::StackStart, layout::StackSize)) return KERNELRESULT(InvalidMemoryRegion);
+    return 0;
+}
+
 void mapMemory(SvcCall& c) {
     const u64 dst = c.regs[0], src = c.regs[1], size = c.regs[2];
-    if (Result rc = checkRange(dst, size)) return c.result(rc);
-    if (Result rc = checkRange(src, size)) return c.result(rc);
-    if (!within(dst, size, layout::StackStart, layout::StackSize)) return c.result(KERNELRESULT(InvalidMemoryRegion));
+    if (Result rc = checkStackMapping(dst, src, size)) return c.result(rc);
     std::lock_guard lk(c.process.mutex());
     AddressSpace& m = c.process.memory();
     if (!m.uniform(src, size, MemState::Heap, 0, PermReadWrite) || !m.isFree(dst, size)) {
@@ -108,9 +114,7 @@ void mapMemory(SvcCall& c) {
 
 void unmapMemory(SvcCall& c) {
     const u64 dst = c.regs[0], src = c.regs[1], size = c.regs[2];
-    if (Result rc = checkRange(dst, size)) return c.result(rc);
-    if (Result rc = checkRange(src, size)) return c.result(rc);
-    if (!within(dst, size, layout::StackStart, layout::StackSize)) return c.result(KERNELRESULT(InvalidMemoryRegion));
+    if (Result rc = checkStackMapping(dst, src, size)) return c.result(rc);
     std::lock_guard lk(c.process.mutex());
     AddressSpace& m = c.process.memory();
     if (!m.uniform(src, size, MemState::Heap, AttrLocked, PermNone) || !m.uniform(dst, size, MemState::Stack, 0)) {

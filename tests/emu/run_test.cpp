@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryRun{"HidMemoryWithAHeld", fixture("input.nro"), {}, 0,
             {"buttons held 0x1", "samples in 100 ms 0x14"}, "hold A\nwait end 60 s\n"},
         BinaryRun{"HidMemoryWithNothingHeld", fixture("input.nro"), {}, 0, {"buttons held 0x0"}},
+        // Held at the moment the program reads it: the sample of that moment has it.
+        BinaryRun{"HidSampleOfTheScriptsMoment", fixture("input.nro"), {}, 0,
+            {"buttons held 0x0", "a later thread at the same moment reads 0x1"}, "wait 100 ms\nhold A\nwait end 60 s\n"},
         BinaryRun{"HidMemoryWithTwoHeld", fixture("input.nro"), {}, 0, {"buttons held 0x5"}, "hold A X\nwait end 60 s\n"},
         BinaryRun{"HomeButtonEvent", fixture("buttons.nro"), {}, 0, {"ms until the press 0x96"},
             "wait 200 ms\nhome\nwait end 60 s\n"},

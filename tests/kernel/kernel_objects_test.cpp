@@ -44,6 +44,24 @@ TEST_P(KernelObjects, EventSignalClearAndAutoclear) {
     EXPECT_EQ(eventWait(&manual, 0), KERNELRESULT(InvalidHandle));
 }
 
+// The console kernel's own wait, as the console binary makes it: the system library clears an
+// auto-clearing event itself afterwards, so the wait must leave it signalled for that reset.
+TEST_P(KernelObjects, KernelWaitLeavesAutoclearEventsToTheirReset) {
+    Kernel& kernel = Kernel::get();
+    const Handle vsync = kernel.createEvent(true);
+    kernel.signal(vsync);
+    const bool clear = false;
+    s32 index = -1;
+    EXPECT_EQ(kernel.wait(&vsync, &clear, 1, 0, &index, true), 0u);
+    EXPECT_TRUE(kernel.isSignalled(vsync)) << "the kernel's wait consumed what the program resets";
+    kernel.clear(vsync);
+    EXPECT_EQ(kernel.wait(&vsync, &clear, 1, 0, &index, true), KERNELRESULT(TimedOut));
+    kernel.signal(vsync);
+    EXPECT_EQ(kernel.wait(&vsync, &clear, 1, 0, &index), 0u);
+    EXPECT_FALSE(kernel.isSignalled(vsync)) << "the stand-in's own wait consumes it";
+    kernel.close(vsync);
+}
+
 TEST_P(KernelObjects, WaitObjectsReportsIndexAndTimeout) {
     Event home, power;
     eventCreate(&home, false);

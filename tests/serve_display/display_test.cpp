@@ -232,7 +232,8 @@ protected:
         ints[0] = u32(-1);
         ints[1] = nvmapId;
         ints[3] = 0xDAFFCAFF;
-        ints[19] = slot * FbSize;
+        ints[19] = 0xB0B0;  // the plane's unused handle word, before its offset
+        ints[20] = slot * FbSize;
         words.insert(words.end(), ints.begin(), ints.end());
         Bytes flat = rawOf(s32(slot), s32(1), s32(words.size() * 4), s32(0));
         flat.insert(flat.end(), reinterpret_cast<std::uint8_t*>(words.data()),

@@ -113,7 +113,8 @@ TEST_F(SharedFontServiceTest, LoadedFontsLieAfterTheirHeaders) {
         {PlSharedFontType_NintendoExt, fakeFont("symbol")},
     };
     for (const auto& [type, bytes] : fonts) {
-        EXPECT_EQ(ask(1, type).out<std::uint32_t>(), 0u) << type << ": loaded before it was asked for";
+        // The system loaded every font at boot: the program finds each loaded at its first question.
+        EXPECT_EQ(ask(1, type).out<std::uint32_t>(), 1u) << type << ": not loaded before it was asked for";
         ASSERT_EQ(ask(0, type).result, 0u) << type;
         EXPECT_EQ(ask(1, type).out<std::uint32_t>(), 1u) << type;
         const auto size = ask(2, type).out<std::uint32_t>();

@@ -34,6 +34,11 @@ constexpr u32 MrsCntfrq = 0xD53BE000;
 constexpr u32 MrsCntpct = 0xD53BE020;
 constexpr u32 MrsCntvct = 0xD53BE040;
 
+// SCTLR_EL1's bits that open cache operations to EL0: DC ZVA, CTR_EL0, DC and IC by address.
+constexpr u64 SctlrDze = u64(1) << 14;
+constexpr u64 SctlrUct = u64(1) << 15;
+constexpr u64 SctlrUci = u64(1) << 26;
+
 /** The register that names x@p n. */
 int xReg(u32 n) {
     return n == 29 ? UC_ARM64_REG_X29 : n == 30 ? UC_ARM64_REG_X30 : UC_ARM64_REG_X0 + int(n);
@@ -121,6 +126,12 @@ void Process::setUpCpu() {
     uc_reg_write(m_cpu, UC_ARM64_REG_CPACR_EL1, &cpacr);
     uc_arm64_cp_reg cntkctl{14, 1, 3, 0, 0, 0};
     uc_reg_write(m_cpu, UC_ARM64_REG_CP_REG, &cntkctl);
+    // As the console's kernel sets it: EL0 may read the cache type and clean, invalidate and zero
+    // cache lines (the system library flushes the framebuffer so).
+    uc_arm64_cp_reg sctlr{1, 0, 3, 0, 0, 0};
+    uc_reg_read(m_cpu, UC_ARM64_REG_CP_REG, &sctlr);
+    sctlr.val |= SctlrDze | SctlrUct | SctlrUci;
+    uc_reg_write(m_cpu, UC_ARM64_REG_CP_REG, &sctlr);
     uc_hook hook;
     err = uc_hook_add(m_cpu, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &m_stop, 1, 0);
     if (err != UC_ERR_OK) refused("cannot trap the CPU's exceptions", err);

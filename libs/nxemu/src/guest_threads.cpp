@@ -103,7 +103,7 @@ Result Process::waitKernel(GuestThread& t, const Handle* events, s32 count, u64 
     }
     handles[count] = t.wake;
     clear[count] = true;
-    const Result rc = nxhost::Kernel::get().wait(handles, clear, count + 1, timeoutNs, index);
+    const Result rc = nxhost::Kernel::get().wait(handles, clear, count + 1, timeoutNs, index, true);
     if (m_terminating) throw ThreadEnds{};
     return rc;
 }

@@ -176,9 +176,8 @@ private:
     std::map<u64, std::shared_ptr<nxserve::SharedMemory>> m_sharedMappings;
     // hid's input driver: a kernel thread woken at the sampling pace, until the stop event.
     Handle m_samplingThread = 0;
-    Handle m_samplingTick = 0;
     Handle m_samplingStop = 0;
-    int m_samplingPeriodic = 0;
+    u64 m_samplingStart = 0;
 };
 
 /** How often hid's memory takes the controllers' state: 200 times a second. */

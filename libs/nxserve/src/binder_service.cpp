@@ -36,11 +36,12 @@ const char* transactionName(u32 code) {
 /*
  * The graphic buffer's flattened form: ten words (magic, width, height, stride, format, usage,
  * pid, refcount, fds, ints), then the driver's handle words: among them the nvmap id, and the
- * first plane's offset in the nvmap buffer.
+ * first plane's offset in the nvmap buffer. The planes are 8-byte aligned, so a word of padding
+ * precedes them: the first plane's offset is word 20, not 19 (19 is the plane's unused handle).
  */
 constexpr std::size_t handleWord(std::size_t n) { return (10 + n) * sizeof(u32); }
 constexpr std::size_t NvmapIdAt = handleWord(1);
-constexpr std::size_t PlaneOffsetAt = handleWord(19);
+constexpr std::size_t PlaneOffsetAt = handleWord(20);
 
 /** The fences a dequeued buffer waits for: a count and four syncpoint pairs. */
 constexpr std::size_t MultiFenceSize = 4 + 4 * 8;

@@ -24,6 +24,30 @@ public:
     SharedFonts()
         : ServiceObject("pl:u", plExit), memory(std::make_shared<SharedMemory>(fontmem::Size, Permission::Read)) {}
 
+    /**
+     * Every font in the memory, in the order of their types, the first time the program asks
+     * anything: the console's system loads them all at boot, so the program finds each loaded
+     * and never waits for one. What cannot be had keeps its reason for the program's request.
+     */
+    void loadAll() {
+        if (loadedAll) return;
+        loadedAll = true;
+        for (u32 type = 0; type < fontmem::FontTypes; type++) {
+            std::string why;
+            const Result rc = load(type, why);
+            if (R_FAILED(rc)) failed[type] = Failure{rc, why};
+        }
+    }
+
+    /** RequestLoad: nothing to do for a loaded font; one that could not be loaded fails as it did. */
+    Result request(u32 type, std::string& why) {
+        loadAll();
+        auto it = failed.find(type);
+        if (it == failed.end()) return 0;
+        why = it->second.why;
+        return it->second.result;
+    }
+
     /** The font of @p type in the memory, loaded from the stand-in now if it is not yet. */
     Result load(u32 type, std::string& why) {
         if (placed.count(type) != 0) return 0;
@@ -51,6 +75,14 @@ public:
     std::map<u32, Placed> placed;
     std::map<const void*, Placed> sources;
     std::size_t end = 0;
+
+private:
+    struct Failure {
+        Result result;
+        std::string why;
+    };
+    bool loadedAll = false;
+    std::map<u32, Failure> failed;
 };
 
 bool fontType(Call& call, u32& type) {
@@ -65,7 +97,9 @@ void word(Registry& registry, u32 id, const char* name, u32 (*of)(const SharedFo
     registry.add("pl:u", id, name, [of](Call& call) {
         u32 type = 0;
         if (!fontType(call, type)) return;
-        call.response.out(of(call.as<SharedFonts>(), type));
+        auto& fonts = call.as<SharedFonts>();
+        fonts.loadAll();
+        call.response.out(of(fonts, type));
     });
 }
 
@@ -82,7 +116,8 @@ void inOrderOfPriority(Call& call) {
         out[i] = call.buffer(nxipc::BufferTransfer::Mapped, nxipc::BufferDirection::Out, i);
         if (out[i] == nullptr) return;
     }
-    const auto& fonts = call.as<SharedFonts>();
+    auto& fonts = call.as<SharedFonts>();
+    fonts.loadAll();
     std::vector<u32> words[3];
     bool all = true;
     for (u32 type : fontmem::priority(fontmem::languageOf(code))) {
@@ -120,7 +155,7 @@ void addSharedFonts(Registry& registry) {
         u32 type = 0;
         if (!fontType(call, type)) return;
         std::string why;
-        call.response.fail(call.as<SharedFonts>().load(type, why));
+        call.response.fail(call.as<SharedFonts>().request(type, why));
         if (!why.empty()) call.report(why);
     });
     word(registry, 1, "GetLoadState", [](const SharedFonts& f, u32 t) { return find(f, t) ? Loaded : 0u; });

@@ -64,7 +64,8 @@ void Kernel::wakeWaitersLocked(std::vector<SimThread*>& waiters) {
     m_settled.notify_all();
 }
 
-Result Kernel::wait(const Handle* handles, const bool* clearOnWake, s32 count, u64 timeoutNs, s32* index) {
+Result Kernel::wait(const Handle* handles, const bool* clearOnWake, s32 count, u64 timeoutNs, s32* index,
+                    bool asKernel) {
     Lock lk(m_mutex);
     const u64 deadline = timeoutNs == Forever ? Forever : addSaturating(nowLocked(), timeoutNs);
     const WaitNote note(self(), RealWait{.active = true, .events = handles, .count = count, .deadline = deadline});
@@ -73,7 +74,7 @@ Result Kernel::wait(const Handle* handles, const bool* clearOnWake, s32 count, u
             EventObj* e = event(handles[i]);
             if (e == nullptr) return KERNELRESULT(InvalidHandle);
             if (e->signalled) {
-                if (clearOnWake[i] || e->autoclear) e->signalled = false;
+                if (clearOnWake[i] || (e->autoclear && !asKernel)) e->signalled = false;
                 *index = i;
                 if (e->frame && m_mode == ClockMode::Real && self() != nullptr) holdFrameLocked(lk, self());
                 return 0;

@@ -134,8 +134,12 @@ public:
     /**
      * Waits for one of @p handles. @p clear[i] resets that event when the
      * wait consumes it. Returns 0 with *index set, or the time-out result.
+     * With @p asKernel the wait is the console kernel's own: it clears only
+     * what @p clear names, so an auto-clearing event stays signalled until
+     * the program resets it (the system library's auto-clear is a reset).
      */
-    Result wait(const Handle* handles, const bool* clear, s32 count, u64 timeoutNs, s32* index);
+    Result wait(const Handle* handles, const bool* clear, s32 count, u64 timeoutNs, s32* index,
+                bool asKernel = false);
     void sleep(s64 ns);
 
     /* Threads. */

@@ -113,6 +113,37 @@ TEST(HostOptions, Errors) {
     }
 }
 
+// A layer above adds names a rule may fail (the console binary's system calls), for its runs only.
+TEST(HostOptions, FailRulesNamingAddedOperations) {
+    constexpr nxhost::AddedOperation Calls[] = {{"svcCreateThread", 0x10801}, {"svcMapSharedMemory", 0xD401}};
+    const nxhost::AddedOperations added{"the system calls", Calls};
+    auto parseWith = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), "velkor");
+        return parseOptions(int(args.size()), args.data(), &added);
+    };
+    for (const auto& args : {std::vector<const char*>{"--fail", "svcCreateThread@2", "--console-binary", "x.nro"},
+                             std::vector<const char*>{"--console-binary", "x.nro", "--fail", "svcCreateThread@2"}}) {
+        auto r = parseWith(args);
+        ASSERT_TRUE(r.options) << r.error;
+        ASSERT_EQ(r.options->console.faults.size(), 1u);
+        EXPECT_EQ(r.options->console.faults[0].occurrence, 2u);
+        EXPECT_EQ(r.options->console.faults[0].result, 0x10801u) << "the operation's own result";
+    }
+    auto r = parseWith({"--console-binary", "x.nro", "--fail", "svcMapSharedMemory=0x202", "--fail", "fsDirRead"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->console.faults[0].result, 0x202u);
+    EXPECT_EQ(r.options->console.faults[1].result, nxhost::InjectedFailure);
+
+    // The first rule that names one is the one the error quotes, wherever --console-binary is missing.
+    r = parseWith({"--fail", "fsDirRead", "--fail", "svcMapSharedMemory@1+", "--fail", "svcCreateThread"});
+    EXPECT_FALSE(r.options);
+    EXPECT_EQ(r.error, "option --fail: 'svcMapSharedMemory@1+' names a system call: it applies only to "
+                       "console-binary runs (--console-binary FILE)");
+    // Without the table the names are unknown, as in a program that runs no console binary.
+    EXPECT_NE(parse({"--console-binary", "x.nro", "--fail", "svcCreateThread"}).error.find("unknown operation"),
+              std::string::npos);
+}
+
 TEST(HostOptions, AutoStartSwitchesOnTheCard) {
     using velkorhost::AutoStartCommand;
     auto r = parse({"--sd", "CARD", "--auto-start", "Gyro Remapper", "off", "--json", "--dry-run"});

@@ -232,11 +232,16 @@ const OptionEntry Options[] = {
      "e.g. fsDirRead@3, fsFsOpenFile:*/toolbox.json,\n"
      "pmshellLaunchProgram@1+=0x20F (repeatable); RESULT short\n"
      "makes a read (fsFileRead) succeed one byte short,\n"
-     "short:N with at most N bytes",
+     "short:N with at most N bytes; with --console-binary, OP\n"
+     "may be a system call (svcCreateThread@2): no PATTERN,\n"
+     "RESULT by default the kernel's own for that call",
      [](Parsing& p, const Values& v) -> Refusal {
          std::string why;
-         auto rule = nxhost::parseFaultRule(v[0], &why);
+         auto rule = nxhost::parseFaultRule(v[0], &why, p.systemCalls);
          if (!rule) return ": " + why;
+         if (p.systemCalls != nullptr && p.systemCalls->find(rule->op) != nullptr && p.systemCallRule.empty()) {
+             p.systemCallRule = v[0];
+         }
          p.options.console.faults.push_back(*rule);
          return {};
      }},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nxhost/operations.hpp"
 #include "velkorhost/options.hpp"
 
 namespace velkorhost::options_detail {
@@ -15,6 +16,10 @@ struct Parsing {
     std::vector<std::string> notices;
     /** The options that work on the card instead of running the overlay, in the order given. */
     std::vector<std::string> cardCommands;
+    /** The system calls a --fail rule may name (in a console-binary run), or nullptr. */
+    const nxhost::AddedOperations* systemCalls = nullptr;
+    /** The first --fail rule that names one, as given: it needs --console-binary. */
+    std::string systemCallRule;
 };
 
 /**

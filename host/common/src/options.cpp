@@ -122,6 +122,10 @@ std::optional<std::string> refuseCombinations(Parsing& p) {
     if (a.dryRun && a.command == AutoStartCommand::None) {
         return "option --dry-run goes with --auto-start, --auto-start-all or --restore";
     }
+    if (!p.systemCallRule.empty() && o.consoleBinary.empty()) {
+        return "option --fail: '" + p.systemCallRule +
+               "' names a system call: it applies only to console-binary runs (--console-binary FILE)";
+    }
     return std::nullopt;
 }
 
@@ -163,8 +167,9 @@ std::string formatProgramId(u64 id) {
     return buf;
 }
 
-ParseResult parseOptions(int argc, const char* const* argv) {
+ParseResult parseOptions(int argc, const char* const* argv, const nxhost::AddedOperations* systemCalls) {
     Parsing p;
+    p.systemCalls = systemCalls;
     p.options.programArgs.push_back(argc > 0 ? argv[0] : "velkor");
     Arguments args(argc, argv);
     std::optional<std::string> error = takeArguments(args, p);

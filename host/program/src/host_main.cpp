@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "nxemu/console_binary.hpp"
 #include "nxhost/screenshot.hpp"
 #include "nxhost/sdcard.hpp"
 #include "velkorhost/console_binary_main.hpp"
@@ -18,7 +19,7 @@ namespace velkorhost {
 
 int hostMain(int argc, char** argv, ProgramMain programMain, const char* name, const char* version,
              CatalogueLister lister, AutoStartSwitcher switcher) {
-    ParseResult parsed = parseOptions(argc, argv);
+    ParseResult parsed = parseOptions(argc, argv, &nxemu::systemCallFaults());
     if (!parsed.options) {
         // The one line that matters, not scrolled away by the whole help.
         std::fprintf(stderr, "%s: %s\n%s: --help lists every option\n", name, parsed.error.c_str(), name);

@@ -104,7 +104,16 @@ void dispatchSvc(Process& process, GuestThread& thread, u32 number, SvcRegs& reg
     char who[32];
     std::snprintf(who, sizeof who, "thread 0x%X: ", thread.handle);
     process.noteCall(who + std::string(entry->name) + "(" + args + ")");
-    nxhost::Trace* trace = nxhost::Console::made() != nullptr ? &nxhost::Console::get().trace() : nullptr;
+    nxhost::Console* console = nxhost::Console::made();
+    nxhost::Trace* trace = console != nullptr ? &console->trace() : nullptr;
+    // A fault rule fails the call as the kernel would refuse it: nothing done, only the result.
+    if (console != nullptr && console->faults().any()) {
+        if (Result rc = console->faults().check(entry->name, std::string_view{}).result) {
+            regs[0] = rc;
+            if (trace->active()) trace->record(entry->name, args, rc, true);
+            return;
+        }
+    }
     SvcCall call{process, thread, regs};
     try {
         entry->handler(call);

@@ -7,6 +7,7 @@
 
 #include "nxhost/console.hpp"
 #include "nxhost/kernel.hpp"
+#include "nxhost/operations.hpp"
 
 namespace velkorhost {
 
@@ -71,8 +72,11 @@ struct ParseResult {
     std::vector<std::string> notices;
 };
 
-/** Parses the host options; the program's own arguments pass through. */
-ParseResult parseOptions(int argc, const char* const* argv);
+/**
+ * Parses the host options; the program's own arguments pass through. A --fail rule may name one
+ * of @p systemCalls, in a run with --console-binary only.
+ */
+ParseResult parseOptions(int argc, const char* const* argv, const nxhost::AddedOperations* systemCalls = nullptr);
 
 /**
  * The options' part of the usage text, section by section, from the same table

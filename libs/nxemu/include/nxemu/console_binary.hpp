@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nxemu/loader.hpp"
+#include "nxhost/operations.hpp"
 
 namespace nxemu {
 
@@ -17,5 +18,12 @@ namespace nxemu {
  * svcExitProcess. A crash ends the process through the fatal end.
  */
 int runImage(const Image& image, const std::vector<std::string>& args);
+
+/**
+ * The system calls a fault rule may name in a run of a console binary: those answered here that
+ * return a result to the program, each failed by default with a result the console's kernel
+ * gives for that call.
+ */
+const nxhost::AddedOperations& systemCallFaults();
 
 }  // namespace nxemu

@@ -13,21 +13,31 @@ namespace nxhost {
 namespace {
 
 /** Why @p op names no operation: the one it misspells in case, if any, and every one there is. */
-std::string unknownOperation(const std::string& op) {
+std::string unknownOperation(const std::string& op, const AddedOperations* added) {
     std::string why = "unknown operation '" + op + "'";
-    for (std::string_view known : knownOperations()) {
+    auto hint = [&](std::string_view known) {
         if (known.size() == op.size() && strncasecmp(known.data(), op.data(), op.size()) == 0)
             why += " (names keep their case: " + std::string(known) + ")";
+    };
+    for (std::string_view known : knownOperations()) hint(known);
+    if (added != nullptr) {
+        for (const AddedOperation& known : added->operations) hint(known.name);
     }
     why += "; the operations:";
     for (std::string_view known : knownOperations()) why += " " + std::string(known);
+    if (added != nullptr) {
+        why += "; " + std::string(added->heading) + ":";
+        for (const AddedOperation& known : added->operations) why += " " + std::string(known.name);
+    }
     return why;
 }
 
 }  // namespace
 
-std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error) {
+std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error, const AddedOperations* added) {
     FaultRule rule;
+    bool resultGiven = false;
+    bool patternGiven = false;
     auto fail = [&](std::string why) -> std::optional<FaultRule> {
         if (error) *error = std::move(why);
         return std::nullopt;
@@ -35,6 +45,7 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
 
     /* Result: a number, or a read cut short. */
     if (auto eq = text.rfind('='); eq != std::string_view::npos) {
+        resultGiven = true;
         const std::string_view result = text.substr(eq + 1);
         constexpr std::string_view Short = "short";
         if (result.substr(0, Short.size()) == Short) {
@@ -70,12 +81,18 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
     /* Operation and path. */
     if (auto colon = text.find(':'); colon != std::string_view::npos) {
         rule.pathPattern = std::string(text.substr(colon + 1));
+        patternGiven = true;
         text = text.substr(0, colon);
     }
     if (text.empty()) return fail("the operation name is missing");
     rule.op = std::string(text);
-    if (!isKnownOperation(rule.op)) return fail(unknownOperation(rule.op));
+    const AddedOperation* addedOp = added != nullptr ? added->find(rule.op) : nullptr;
+    if (addedOp == nullptr && !isKnownOperation(rule.op)) return fail(unknownOperation(rule.op, added));
     if (rule.shortRead && rule.op != "fsFileRead") return fail("only fsFileRead can be cut short");
+    if (addedOp != nullptr) {
+        if (patternGiven) return fail("a rule for " + rule.op + " takes no ':PATTERN': the call has no path to match");
+        if (!resultGiven) rule.result = addedOp->result;
+    }
     return rule;
 }
 

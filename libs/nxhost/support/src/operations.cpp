@@ -37,4 +37,10 @@ bool isKnownOperation(std::string_view op) {
     return std::binary_search(std::begin(Operations), std::end(Operations), op);
 }
 
+const AddedOperation* AddedOperations::find(std::string_view name) const {
+    auto it = std::lower_bound(operations.begin(), operations.end(), name,
+                               [](const AddedOperation& o, std::string_view n) { return o.name < n; });
+    return it != operations.end() && it->name == name ? &*it : nullptr;
+}
+
 }  // namespace nxhost

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nxhost/operations.hpp"
 #include "nxhost/results.hpp"
 
 namespace nxhost {
@@ -57,9 +58,12 @@ struct FaultEffect {
 /**
  * Parses "OP[:PATTERN][@N[+]][=RESULT]", where RESULT is a number, or
  * "short" or "short:N" for a read; returns nothing and sets @p error if
- * malformed or OP is none of knownOperations() (operations.hpp).
+ * malformed or OP is none of knownOperations() (operations.hpp) nor of
+ * @p added. A rule for one of @p added takes no PATTERN and, without
+ * RESULT, fails the call with that operation's own result.
  */
-std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error);
+std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error,
+                                        const AddedOperations* added = nullptr);
 
 class Faults {
 public:

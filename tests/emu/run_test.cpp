@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryRun{"EventsAndWaits", fixture("events.nro"), {}, 0, {}},
         BinaryRun{"MutexesAndConditionVariables", fixture("sync.nro"), {}, 0, {}},
         BinaryRun{"TransferMemory", fixture("transfer.nro"), {}, 0, {}},
+        // On the real clock the threads run side by side: the kernel's work for one meets the
+        // others' code on the CPU.
+        BinaryRun{"MutexesAndConditionVariablesOnTheRealClock", fixture("sync.nro"), {"--clock", "real"}, 0, {}},
+        BinaryRun{"ThreadsMadeWhileOthersRunOnTheRealClock", fixture("contention.nro"), {"--clock", "real"}, 0, {}},
         // The services' shared memory and events: the script's input reaches them as on the console.
         BinaryRun{"HidMemoryWithAHeld", fixture("input.nro"), {}, 0,
             {"buttons held 0x1", "samples in 100 ms 0x14"}, "hold A\nwait end 60 s\n"},

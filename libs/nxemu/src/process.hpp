@@ -7,6 +7,7 @@
 #include <switch/types.h>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -88,6 +89,12 @@ public:
     AddressSpace& memory() { return *m_memory; }
     HandleTable& handles() { return m_handles; }
     std::mutex& mutex() { return m_mutex; }
+    /**
+     * The CPU's, held while a thread's code runs: what the kernel writes to a word the program
+     * changes with exclusive loads and stores must not fall between another thread's pair, so
+     * that its store fails as the console's monitor makes it fail. Taken after mutex().
+     */
+    std::mutex& cpuMutex() { return m_cpuMutex; }
     GuestThread* current();
     /** The thread behind a handle (or the current thread's pseudo-handle); nullptr when there is none. */
     GuestThread* threadOf(u32 handle);
@@ -158,7 +165,8 @@ private:
     std::vector<std::unique_ptr<GuestThread>> m_threads;
     u64 m_nextThreadId = 1;
     u64 m_nextTls = layout::ThreadLocalStart;
-    bool m_terminating = false;
+    // Read by each thread between its turns, without the lock.
+    std::atomic<bool> m_terminating = false;
     int m_status = 0;
     GuestThread* m_main = nullptr;
     Image m_image;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr u32 HasWaiters = 0x40000000;
 
+// The words are read and written with the CPU's lock held (Process::cpuMutex says why).
 bool readWord(Process& p, u64 address, u32* out) { return p.read(address, out, 4); }
 bool writeWord(Process& p, u64 address, u32 value) { return p.write(address, &value, 4); }
 
@@ -88,6 +89,7 @@ void arbitrateLock(SvcCall& c) {
     if (address & 3) return c.result(KERNELRESULT(InvalidAddress));
     {
         std::lock_guard lk(c.process.mutex());
+        std::lock_guard cpu(c.process.cpuMutex());
         u32 word = 0;
         if (!readWord(c.process, address, &word)) return c.result(KERNELRESULT(InvalidCurrentMemory));
         // The owner let it go meanwhile: the caller tries again.
@@ -102,6 +104,7 @@ void arbitrateUnlock(SvcCall& c) {
     const u64 address = c.regs[0];
     if (address & 3) return c.result(KERNELRESULT(InvalidAddress));
     std::lock_guard lk(c.process.mutex());
+    std::lock_guard cpu(c.process.cpuMutex());
     c.result(release(c.process, address));
 }
 
@@ -113,6 +116,7 @@ void waitProcessWideKeyAtomic(SvcCall& c) {
     if (s64(timeout) >= 0) deadline = nxhost::Kernel::get().nowNs() + timeout;
     {
         std::lock_guard lk(c.process.mutex());
+        std::lock_guard cpu(c.process.cpuMutex());
         if (Result rc = release(c.process, address)) return c.result(rc);
         // The key's word says that someone waits on it.
         if (!writeWord(c.process, key, 1)) return c.result(KERNELRESULT(InvalidCurrentMemory));
@@ -125,6 +129,7 @@ void signalProcessWideKey(SvcCall& c) {
     const u64 key = c.regs[0];
     const s32 count = s32(c.regs[1]);
     std::lock_guard lk(c.process.mutex());
+    std::lock_guard cpu(c.process.cpuMutex());
     auto& queue = c.process.arbiterQueue();
     auto onKey = [&](const GuestThread& t) { return t.condKey == key; };
     for (s32 woken = 0; count <= 0 || woken < count; woken++) {

@@ -50,14 +50,15 @@ Result release(Process& p, u64 address) {
 }
 
 /**
- * Waits until the arbiter grants the thread what it queued for, at most until @p deadline (~0:
- * for ever); TimedOut takes it out of the queue.
+ * Waits in system call @p call until the arbiter grants the thread what it queued for, at most
+ * until @p deadline (~0: for ever); TimedOut takes it out of the queue.
  */
-Result awaitGrant(SvcCall& c, u64 deadline) {
+Result awaitGrant(SvcCall& c, u64 deadline, const char* call) {
     nxhost::Kernel& kernel = nxhost::Kernel::get();
     for (;;) {
         {
             std::lock_guard lk(c.process.mutex());
+            c.thread.forever = {};
             if (c.thread.granted) return c.thread.grantResult;
             const u64 now = kernel.nowNs();
             if (deadline != UINT64_MAX && now >= deadline) {
@@ -65,6 +66,8 @@ Result awaitGrant(SvcCall& c, u64 deadline) {
                 c.thread.arbiter = ArbiterWait::None;
                 return KERNELRESULT(TimedOut);
             }
+            // Only another of the program's threads can hand it on.
+            if (deadline == UINT64_MAX) c.process.waitsForever(c.thread, ForeverWait{.call = call, .arbiter = true});
         }
         s32 index = 0;
         const u64 now = kernel.nowNs();
@@ -97,7 +100,7 @@ void arbitrateLock(SvcCall& c) {
         if (c.process.threadOf(owner) == nullptr) return c.result(KERNELRESULT(InvalidHandle));
         queue(c, ArbiterWait::Lock, address, 0, tag);
     }
-    c.result(awaitGrant(c, UINT64_MAX));
+    c.result(awaitGrant(c, UINT64_MAX, "svcArbitrateLock"));
 }
 
 void arbitrateUnlock(SvcCall& c) {
@@ -122,7 +125,7 @@ void waitProcessWideKeyAtomic(SvcCall& c) {
         if (!writeWord(c.process, key, 1)) return c.result(KERNELRESULT(InvalidCurrentMemory));
         queue(c, ArbiterWait::CondVar, address, key, tag);
     }
-    c.result(awaitGrant(c, deadline));
+    c.result(awaitGrant(c, deadline, "svcWaitProcessWideKeyAtomic"));
 }
 
 void signalProcessWideKey(SvcCall& c) {

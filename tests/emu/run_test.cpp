@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryRun{"EventsAndWaits", fixture("events.nro"), {}, 0, {}},
         BinaryRun{"MutexesAndConditionVariables", fixture("sync.nro"), {}, 0, {}},
         BinaryRun{"TransferMemory", fixture("transfer.nro"), {}, 0, {}},
+        // On the real clock the threads run side by side: the kernel's work for one meets the
+        // others' code on the CPU.
+        BinaryRun{"MutexesAndConditionVariablesOnTheRealClock", fixture("sync.nro"), {"--clock", "real"}, 0, {}},
+        BinaryRun{"ThreadsMadeWhileOthersRunOnTheRealClock", fixture("contention.nro"), {"--clock", "real"}, 0, {}},
         // The services' shared memory and events: the script's input reaches them as on the console.
         BinaryRun{"HidMemoryWithAHeld", fixture("input.nro"), {}, 0,
             {"buttons held 0x1", "samples in 100 ms 0x14"}, "hold A\nwait end 60 s\n"},
@@ -130,6 +134,90 @@ INSTANTIATE_TEST_SUITE_P(
               {"fsp-srv#99 (unknown): the simulated console does not answer fsp-srv#99",
                "svcSendSyncRequest(handle=0x"}}),
     [](const testing::TestParamInfo<Fault>& paramInfo) { return std::string(paramInfo.param.name); });
+
+/** The hex value the fixture said after @p label, as it said it; empty when it said none. */
+std::string said(const std::string& out, const std::string& label) {
+    const size_t at = out.find(label + " 0x");
+    if (at == std::string::npos) return {};
+    const size_t from = at + label.size() + 1;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+struct Stuck {
+    const char* name;
+    const char* kind;
+    std::vector<std::string> extra;
+    /** Each thread's wait in the report; "{label}" stands for the value the fixture said after it. */
+    std::vector<std::string> waits;
+};
+
+class StuckRun : public testing::TestWithParam<Stuck> {};
+
+TEST_P(StuckRun, EndsNamingEveryThreadsWait) {
+    const Stuck& s = GetParam();
+    std::vector<std::string> extra = s.extra;
+    extra.insert(extra.end(), {"--", s.kind});
+    const auto r = runBinary(fixture("deadlock.nro"), extra);
+    EXPECT_EQ(r.status, 70) << r.out << r.err;
+    EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("fatal error: result 0x0000FA01 (module 1, description 125)\nconsole binary: every thread of "
+                         "the program waits for ever on what only another of them could end: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(error 2001-0125)\n"), std::string::npos) << r.err;
+    for (std::string wait : s.waits) {
+        for (size_t open; (open = wait.find('{')) != std::string::npos;) {
+            const size_t close = wait.find('}', open);
+            const std::string value = said(r.out, wait.substr(open + 1, close - open - 1));
+            ASSERT_FALSE(value.empty()) << wait << "\n" << r.out;
+            wait.replace(open, close - open + 1, value);
+        }
+        EXPECT_NE(r.err.find(wait), std::string::npos) << wait << "\n" << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadlocks, StuckRun,
+    testing::Values(
+        Stuck{"OnAnEventNobodySignals", "alone", {}, {"thread {main thread} in svcWaitSynchronization on {main waits on}"}},
+        Stuck{"EachOnTheOthersEvent", "each-other", {},
+              {"thread {main thread} in svcWaitSynchronization on {main waits on}",
+               " in svcWaitSynchronization on {the other waits on}"}},
+        Stuck{"EachOnTheOthersEventOnTheRealClock", "each-other", {"--clock", "real"},
+              {"thread {main thread} in svcWaitSynchronization on {main waits on}",
+               " in svcWaitSynchronization on {the other waits on}"}},
+        // The check at a thread's end: the one that could have signalled is gone.
+        Stuck{"TheThreadThatWouldSignalEnded", "forgotten", {},
+              {": thread {main thread} in svcWaitSynchronization on {main waits on} (error"}},
+        Stuck{"JoinsTheThreadWaitingForItsMutex", "mutex", {},
+              {"thread {main thread} in svcWaitSynchronization on {the other thread}",
+               "thread {the other thread} in svcArbitrateLock for the mutex at {the mutex at}"}},
+        Stuck{"OnAConditionVariableNobodySignals", "condvar", {},
+              {"thread {main thread} in svcWaitProcessWideKeyAtomic for the condition variable at {the condition "
+               "variable at}"}}),
+    [](const testing::TestParamInfo<Stuck>& paramInfo) { return std::string(paramInfo.param.name); });
+
+// Waits that something can still end are no deadlock, whatever else waits for ever.
+TEST(ConsoleBinary, WaitsThatCanStillEndGoOn) {
+    struct Case {
+        const char* what;
+        const char* kind;
+        std::string script;
+        std::string line;  ///< on the output
+    };
+    const Case cases[] = {
+        {"the home button wakes the thread that wakes the main thread", "home", "wait 100 ms\nhome\nwait end 60 s\n",
+         "ok woken by the thread the home button woke"},
+        {"the script ends while both still wait, one for input", "home", "wait 100 ms\n", "main thread 0x"},
+        {"another thread cancels the main thread's wait", "cancel", UntilTheEnd, "ok the wait cancelled by the other thread"},
+    };
+    for (const Case& c : cases) {
+        const auto r = runBinary(fixture("deadlock.nro"), {"--", c.kind}, c.script);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.what << "\n" << r.out;
+    }
+}
 
 // The services fixture against the real services, its card looked at afterwards.
 struct ServicesCase {

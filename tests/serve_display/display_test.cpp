@@ -10,6 +10,7 @@
 #include "guest.hpp"
 #include "nxhost/console.hpp"
 #include "nxhost/display.hpp"
+#include "nxhost/faults.hpp"
 #include "nxhost/kernel.hpp"
 #include "nxhost/screenshot.hpp"
 #include "nxserve/nvmap.hpp"
@@ -225,6 +226,17 @@ protected:
         return a;
     }
 
+    /** The producer connected and both slots' buffers set, as the library's framebuffer leaves it. */
+    void twoBuffersSet() {
+        ASSERT_NO_FATAL_FAILURE(startUp());
+        const u32 nvmapId = frameBuffers();
+        Bytes reply;
+        ASSERT_EQ(transact(10, rawOf(s32(0), s32(2), s32(0)), &reply).reply.error, "");
+        for (u32 slot = 0; slot < 2; slot++) ASSERT_EQ(transact(14, graphicBuffer(nvmapId, slot)).reply.error, "");
+    }
+    /** DEQUEUE_BUFFER's arguments as the library sends them for the framebuffer. */
+    static Bytes dequeueArgs() { return rawOf(s32(1), FbWidth, FbHeight, s32(PIXEL_FORMAT_RGBA_4444), u32(0xB00)); }
+
     /** The graphic buffer of slot @p slot as the library's framebuffer configures it. */
     Bytes graphicBuffer(u32 nvmapId, u32 slot) {
         std::vector<u32> words = {0x47424652, FbWidth, FbHeight, FbWidth, PIXEL_FORMAT_RGBA_4444, 0xB00, 42, 0, 0, 0x51};
@@ -405,12 +417,8 @@ TEST_F(DisplayTest, NvdrvAnswersTheLibrarysIoctls) {
 }
 
 TEST_F(DisplayTest, ProducerStatusesAsTheLibraryReadsThem) {
-    ASSERT_NO_FATAL_FAILURE(startUp());
-    const u32 nvmapId = frameBuffers();
+    ASSERT_NO_FATAL_FAILURE(twoBuffersSet());
     Bytes reply;
-    ASSERT_EQ(transact(10, rawOf(s32(0), s32(2), s32(0)), &reply).reply.error, "");
-    for (u32 slot = 0; slot < 2; slot++) ASSERT_EQ(transact(14, graphicBuffer(nvmapId, slot)).reply.error, "");
-    const Bytes dequeueArgs = rawOf(s32(1), FbWidth, FbHeight, s32(PIXEL_FORMAT_RGBA_4444), u32(0xB00));
     const Bytes noInput = rawOf(s32(0x54), s32(0)) + Bytes(0x54, 0);
     struct Case {
         const char* what;
@@ -424,12 +432,12 @@ TEST_F(DisplayTest, ProducerStatusesAsTheLibraryReadsThem) {
         {"QUERY of nothing it answers", 9, rawOf(s32(77)), rawOf(s32(0), s32(-22))},
         {"QUEUE of a slot not dequeued", 7, rawOf(s32(1)) + noInput, rawOf(u32(0), u32(0), u32(0), u32(0), s32(-22))},
         {"REQUEST of a slot with no buffer", 1, rawOf(s32(2)), rawOf(s32(0), s32(-22))},
-        {"DEQUEUE", 3, dequeueArgs, {}},
-        {"DEQUEUE while one is held would block", 3, dequeueArgs, rawOf(s32(-1), s32(0), s32(-11))},
+        {"DEQUEUE", 3, dequeueArgs(), {}},
+        {"DEQUEUE while one is held would block", 3, dequeueArgs(), rawOf(s32(-1), s32(0), s32(-11))},
         {"CANCEL gives it back", 8, rawOf(s32(0)) + rawOf(s32(36), s32(0)) + Bytes(36, 0), {}},
-        {"DEQUEUE after the cancel takes the next", 3, dequeueArgs, {}},
+        {"DEQUEUE after the cancel takes the next", 3, dequeueArgs(), {}},
         {"DISCONNECT", 11, rawOf(s32(2)), rawOf(s32(0))},
-        {"DEQUEUE once disconnected", 3, dequeueArgs, rawOf(s32(-1), s32(0), s32(-22))},
+        {"DEQUEUE once disconnected", 3, dequeueArgs(), rawOf(s32(-1), s32(0), s32(-22))},
     };
     for (const Case& c : cases) {
         const Answer a = transact(c.code, c.rest, &reply);
@@ -442,6 +450,21 @@ TEST_F(DisplayTest, ProducerStatusesAsTheLibraryReadsThem) {
     const Answer stray = send(*relay, {.command = 2, .raw = rawOf(s32(layer + 50), u32(0x0f))});
     EXPECT_EQ(stray.reply.error, "IHOSBinderDriverRelay#2 GetNativeHandle: binder " + std::to_string(layer + 50) +
                                      " is no open layer's");
+}
+
+// The library asks again for as long as a dequeue would block; a buffer the stand-in's framebuffer
+// does not give is not coming, so the dequeue fails and the program's own error path takes it.
+TEST_F(DisplayTest, DequeueFailsWhenTheFramebufferGivesNoBuffer) {
+    ASSERT_NO_FATAL_FAILURE(twoBuffersSet());
+    nxhost::Console::get().faults().add(nxhost::FaultRule{"framebufferBegin", "", 1, false, nxhost::InjectedFailure});
+    Bytes reply;
+    const Answer failed = transact(3, dequeueArgs(), &reply);
+    ASSERT_EQ(failed.reply.result, 0u) << failed.reply.error;
+    EXPECT_EQ(failed.reply.error, "") << "the console's answer, nothing the simulation lacks";
+    EXPECT_EQ(reply, rawOf(s32(-1), s32(0), s32(-12))) << "no memory, not would block";
+    ASSERT_EQ(transact(3, dequeueArgs(), &reply).reply.error, "");
+    EXPECT_EQ(reply.size(), 4u + 4 + 8 + 36 + 4);
+    EXPECT_EQ(reply.back(), 0) << "the next dequeue, the rule spent, is given its buffer";
 }
 
 TEST_F(DisplayTest, UnansweredRequestsAreNamed) {

@@ -15,7 +15,7 @@ struct AddressSpace::HostBlock {
     ~HostBlock() { munmap(base, size); }
 };
 
-AddressSpace::AddressSpace(uc_struct* cpu) : m_cpu(cpu) {}
+AddressSpace::AddressSpace(uc_struct* cpu, std::mutex& cpuLock) : m_cpu(cpu), m_cpuLock(cpuLock) {}
 AddressSpace::~AddressSpace() = default;
 
 namespace {
@@ -37,11 +37,17 @@ u8* AddressSpace::allocate(u64 size) {
     auto block = std::make_unique<HostBlock>();
     block->base = p;
     block->size = size;
+    std::unique_lock lk(m_lock);
     m_host.push_back(std::move(block));
     return static_cast<u8*>(p);
 }
 
 bool AddressSpace::isFree(u64 address, u64 size) const {
+    std::shared_lock lk(m_lock);
+    return isFreeLocked(address, size);
+}
+
+bool AddressSpace::isFreeLocked(u64 address, u64 size) const {
     if (size == 0 || !within(address, size, layout::AddressSpaceStart, layout::AddressSpaceEnd - layout::AddressSpaceStart)) {
         return false;
     }
@@ -54,7 +60,10 @@ bool AddressSpace::isFree(u64 address, u64 size) const {
 }
 
 bool AddressSpace::map(u64 address, u64 size, MemState state, u32 permission, u8* host) {
-    if ((address | size) & (PageSize - 1) || !isFree(address, size)) return false;
+    // The CPU's map changes only between turns: another thread may be running on it.
+    std::lock_guard cpu(m_cpuLock);
+    std::unique_lock lk(m_lock);
+    if ((address | size) & (PageSize - 1) || !isFreeLocked(address, size)) return false;
     const uc_err err = uc_mem_map_ptr(m_cpu, address, size, permission, host);
     if (err != UC_ERR_OK) cpuRefused("map", address, size, err);
     m_blocks[address] = Block{size, state, permission, 0, host};
@@ -76,6 +85,8 @@ void AddressSpace::splitAt(u64 address) {
 }
 
 void AddressSpace::unmap(u64 address, u64 size) {
+    std::lock_guard cpu(m_cpuLock);
+    std::unique_lock lk(m_lock);
     splitAt(address);
     splitAt(address + size);
     for (auto it = m_blocks.lower_bound(address); it != m_blocks.end() && it->first < address + size;) {
@@ -86,6 +97,8 @@ void AddressSpace::unmap(u64 address, u64 size) {
 }
 
 void AddressSpace::protect(u64 address, u64 size, u32 permission) {
+    std::lock_guard cpu(m_cpuLock);
+    std::unique_lock lk(m_lock);
     splitAt(address);
     splitAt(address + size);
     for (auto it = m_blocks.lower_bound(address); it != m_blocks.end() && it->first < address + size; ++it) {
@@ -96,6 +109,7 @@ void AddressSpace::protect(u64 address, u64 size, u32 permission) {
 }
 
 void AddressSpace::setAttribute(u64 address, u64 size, u32 mask, u32 value) {
+    std::unique_lock lk(m_lock);
     splitAt(address);
     splitAt(address + size);
     for (auto it = m_blocks.lower_bound(address); it != m_blocks.end() && it->first < address + size; ++it) {
@@ -105,6 +119,7 @@ void AddressSpace::setAttribute(u64 address, u64 size, u32 mask, u32 value) {
 
 bool AddressSpace::uniform(u64 address, u64 size, MemState state, u32 attribute, u32 permission) const {
     if (size == 0) return false;
+    std::shared_lock lk(m_lock);
     auto it = m_blocks.upper_bound(address);
     if (it == m_blocks.begin()) return false;
     --it;
@@ -131,6 +146,7 @@ MemInfo AddressSpace::query(u64 address) const {
         info.state = u32(MemState::Inaccessible);
         return info;
     }
+    std::shared_lock lk(m_lock);
     auto it = m_blocks.upper_bound(address);
     const u64 gapEnd = it == m_blocks.end() ? layout::AddressSpaceEnd : it->first;
     if (it != m_blocks.begin()) {
@@ -173,6 +189,7 @@ MemInfo AddressSpace::query(u64 address) const {
 }
 
 u8* AddressSpace::host(u64 address, u64 size, bool write) const {
+    std::shared_lock lk(m_lock);
     auto it = m_blocks.upper_bound(address);
     if (it == m_blocks.begin()) return nullptr;
     --it;
@@ -195,6 +212,7 @@ u8* AddressSpace::host(u64 address, u64 size, bool write) const {
 }
 
 u64 AddressSpace::mappedBytes() const {
+    std::shared_lock lk(m_lock);
     u64 total = 0;
     for (const auto& [address, b] : m_blocks) total += b.size;
     return total;

@@ -79,6 +79,9 @@ void Process::threadEntry(void* arg) {
     std::lock_guard lk(t->process->m_mutex);
     t->finished = true;
     nxhost::Kernel::get().signal(t->exited->kernel);
+    t->process->signalled(t->exited->kernel);
+    // It may have been the last that could wake the others.
+    t->process->checkCanGoOn();
 }
 
 void Process::exitProcess(int status) {

@@ -27,7 +27,7 @@ MemState stateOf(const Segment& s) {
 
 Process::Process(const Image& image, const std::vector<std::string>& args) : m_image(image) {
     setUpCpu();
-    m_memory = std::make_unique<AddressSpace>(m_cpu);
+    m_memory = std::make_unique<AddressSpace>(m_cpu, m_cpuMutex);
     loadImage();
 
     // The heap the loader gives: the budget, in the kernel's granules.

@@ -7,6 +7,7 @@
 #include <switch/types.h>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -33,6 +34,17 @@ enum class ArbiterWait { None, Lock, CondVar };
 
 class Process;
 
+/**
+ * A wait with no time-out on what only the program's own threads can end (its events, its
+ * threads' ends, the arbiter): what the check that the program can still go on looks at.
+ */
+struct ForeverWait {
+    const char* call = nullptr;  ///< the system call it waits in; nullptr: it does not wait so
+    std::vector<u32> handles;    ///< svcWaitSynchronization's handles, as the program names them
+    std::vector<Handle> events;  ///< their events on the simulated kernel
+    bool arbiter = false;        ///< a wait for the arbiter's grant instead
+};
+
 struct GuestThread {
     Process* process = nullptr;
     u32 handle = 0;  ///< its handle in the process's table
@@ -56,6 +68,7 @@ struct GuestThread {
     u32 tag = 0;
     bool granted = false;
     Result grantResult = 0;  ///< what the wait answers once granted
+    ForeverWait forever;
 };
 
 /** The registers a system call reads and writes: x0 to x7. */
@@ -88,6 +101,12 @@ public:
     AddressSpace& memory() { return *m_memory; }
     HandleTable& handles() { return m_handles; }
     std::mutex& mutex() { return m_mutex; }
+    /**
+     * The CPU's, held while a thread's code runs: what the kernel writes to a word the program
+     * changes with exclusive loads and stores must not fall between another thread's pair, so
+     * that its store fails as the console's monitor makes it fail. Taken after mutex().
+     */
+    std::mutex& cpuMutex() { return m_cpuMutex; }
     GuestThread* current();
     /** The thread behind a handle (or the current thread's pseudo-handle); nullptr when there is none. */
     GuestThread* threadOf(u32 handle);
@@ -121,6 +140,17 @@ public:
 
     const Image& image() const { return m_image; }
 
+    /**
+     * Notes that @p t waits with no time-out on what only the program's threads can end, and ends
+     * the run when every thread of it waits so: nothing can wake any of them then, whatever input
+     * or time still comes. Under the process's lock, as is the wait's end (t.forever reset).
+     */
+    void waitsForever(GuestThread& t, ForeverWait wait);
+    /** The program signalled @p event: those waiting on it may go on. Under the process's lock. */
+    void signalled(Handle event);
+    /** Ends the run when no thread of the program can go on. Under the process's lock. */
+    void checkCanGoOn();
+
     /** The shared memories mapped, by guest address: held so that their bytes outlive a closed handle. */
     std::map<u64, std::shared_ptr<nxserve::SharedMemory>>& sharedMappings() { return m_sharedMappings; }
 
@@ -144,6 +174,7 @@ private:
     u64 writeStartupEntries(const std::vector<std::string>& args, u32 mainHandle);
     GuestThread* makeThread(u64 entry, u64 argument, u64 stackTop, int priority, int core);
     void endOtherThreads();
+    bool stuck(const GuestThread& t);
     void startSampling();
     void stopSampling();
     static void samplingEntry(void* arg);
@@ -158,7 +189,8 @@ private:
     std::vector<std::unique_ptr<GuestThread>> m_threads;
     u64 m_nextThreadId = 1;
     u64 m_nextTls = layout::ThreadLocalStart;
-    bool m_terminating = false;
+    // Read by each thread between its turns, without the lock.
+    std::atomic<bool> m_terminating = false;
     int m_status = 0;
     GuestThread* m_main = nullptr;
     Image m_image;

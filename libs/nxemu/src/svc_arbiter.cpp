@@ -13,6 +13,7 @@ namespace {
 
 constexpr u32 HasWaiters = 0x40000000;
 
+// The words are read and written with the CPU's lock held (Process::cpuMutex says why).
 bool readWord(Process& p, u64 address, u32* out) { return p.read(address, out, 4); }
 bool writeWord(Process& p, u64 address, u32 value) { return p.write(address, &value, 4); }
 
@@ -49,14 +50,15 @@ Result release(Process& p, u64 address) {
 }
 
 /**
- * Waits until the arbiter grants the thread what it queued for, at most until @p deadline (~0:
- * for ever); TimedOut takes it out of the queue.
+ * Waits in system call @p call until the arbiter grants the thread what it queued for, at most
+ * until @p deadline (~0: for ever); TimedOut takes it out of the queue.
  */
-Result awaitGrant(SvcCall& c, u64 deadline) {
+Result awaitGrant(SvcCall& c, u64 deadline, const char* call) {
     nxhost::Kernel& kernel = nxhost::Kernel::get();
     for (;;) {
         {
             std::lock_guard lk(c.process.mutex());
+            c.thread.forever = {};
             if (c.thread.granted) return c.thread.grantResult;
             const u64 now = kernel.nowNs();
             if (deadline != UINT64_MAX && now >= deadline) {
@@ -64,6 +66,8 @@ Result awaitGrant(SvcCall& c, u64 deadline) {
                 c.thread.arbiter = ArbiterWait::None;
                 return KERNELRESULT(TimedOut);
             }
+            // Only another of the program's threads can hand it on.
+            if (deadline == UINT64_MAX) c.process.waitsForever(c.thread, ForeverWait{.call = call, .arbiter = true});
         }
         s32 index = 0;
         const u64 now = kernel.nowNs();
@@ -88,6 +92,7 @@ void arbitrateLock(SvcCall& c) {
     if (address & 3) return c.result(KERNELRESULT(InvalidAddress));
     {
         std::lock_guard lk(c.process.mutex());
+        std::lock_guard cpu(c.process.cpuMutex());
         u32 word = 0;
         if (!readWord(c.process, address, &word)) return c.result(KERNELRESULT(InvalidCurrentMemory));
         // The owner let it go meanwhile: the caller tries again.
@@ -95,13 +100,14 @@ void arbitrateLock(SvcCall& c) {
         if (c.process.threadOf(owner) == nullptr) return c.result(KERNELRESULT(InvalidHandle));
         queue(c, ArbiterWait::Lock, address, 0, tag);
     }
-    c.result(awaitGrant(c, UINT64_MAX));
+    c.result(awaitGrant(c, UINT64_MAX, "svcArbitrateLock"));
 }
 
 void arbitrateUnlock(SvcCall& c) {
     const u64 address = c.regs[0];
     if (address & 3) return c.result(KERNELRESULT(InvalidAddress));
     std::lock_guard lk(c.process.mutex());
+    std::lock_guard cpu(c.process.cpuMutex());
     c.result(release(c.process, address));
 }
 
@@ -113,18 +119,20 @@ void waitProcessWideKeyAtomic(SvcCall& c) {
     if (s64(timeout) >= 0) deadline = nxhost::Kernel::get().nowNs() + timeout;
     {
         std::lock_guard lk(c.process.mutex());
+        std::lock_guard cpu(c.process.cpuMutex());
         if (Result rc = release(c.process, address)) return c.result(rc);
         // The key's word says that someone waits on it.
         if (!writeWord(c.process, key, 1)) return c.result(KERNELRESULT(InvalidCurrentMemory));
         queue(c, ArbiterWait::CondVar, address, key, tag);
     }
-    c.result(awaitGrant(c, deadline));
+    c.result(awaitGrant(c, deadline, "svcWaitProcessWideKeyAtomic"));
 }
 
 void signalProcessWideKey(SvcCall& c) {
     const u64 key = c.regs[0];
     const s32 count = s32(c.regs[1]);
     std::lock_guard lk(c.process.mutex());
+    std::lock_guard cpu(c.process.cpuMutex());
     auto& queue = c.process.arbiterQueue();
     auto onKey = [&](const GuestThread& t) { return t.condKey == key; };
     for (s32 woken = 0; count <= 0 || woken < count; woken++) {

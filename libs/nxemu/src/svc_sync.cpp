@@ -40,6 +40,7 @@ void signalEvent(SvcCall& c) {
     HandleEntry* e = c.process.handles().find(u32(c.regs[0]), HandleKind::WritableEvent);
     if (e == nullptr) return c.result(KERNELRESULT(InvalidHandle));
     c.result(nxhost::Kernel::get().signal(e->event->kernel));
+    c.process.signalled(e->event->kernel);
 }
 
 void clearEvent(SvcCall& c) {
@@ -91,6 +92,9 @@ void waitSynchronization(SvcCall& c) {
     Handle events[MaxWaitHandles];
     // The objects are held for the wait, so a handle closed meanwhile does not free what is waited on.
     std::shared_ptr<EventObject> held[MaxWaitHandles];
+    // Only the program's own threads signal its events and end its threads; a service's event
+    // may come with input, a frame or time.
+    bool onlyOurs = timeout == UINT64_MAX;
     {
         std::lock_guard lk(c.process.mutex());
         for (s32 i = 0; i < count; i++) {
@@ -98,6 +102,7 @@ void waitSynchronization(SvcCall& c) {
             GuestThread* t = c.process.threadOf(handles[i]);
             if (e != nullptr && e->kind == HandleKind::ReadableEvent) {
                 held[i] = e->event;
+                if (held[i]->served != nullptr) onlyOurs = false;
             } else if (t != nullptr) {
                 held[i] = t->exited;
             } else {
@@ -113,17 +118,27 @@ void waitSynchronization(SvcCall& c) {
     }
     s32 index = 0;
     Result rc = 0;
+    // The wait's end is noted under the same lock as what it found, so that the check never sees
+    // a thread that has been woken as one that still waits.
+    std::unique_lock lk(c.process.mutex(), std::defer_lock);
     for (;;) {
+        if (onlyOurs) {
+            lk.lock();
+            c.process.waitsForever(c.thread, ForeverWait{"svcWaitSynchronization", {handles, handles + count},
+                                                         {events, events + count}});
+            lk.unlock();
+        }
         rc = c.process.waitKernel(c.thread, events, count, timeout, &index);
+        lk.lock();
+        c.thread.forever = {};
         if (rc != 0 || index < count) break;
-        std::lock_guard lk(c.process.mutex());
         if (c.thread.cancelled) {
             c.thread.cancelled = false;
             rc = KERNELRESULT(Cancelled);
             break;
         }
+        lk.unlock();
     }
-    std::lock_guard lk(c.process.mutex());
     c.thread.inSyncWait = false;
     if (rc == 0) c.regs[1] = u64(index);
     c.result(rc);

@@ -21,6 +21,7 @@ namespace {
 // Binder statuses, negated errno values as the library converts them.
 constexpr s32 StatusOk = 0;
 constexpr s32 WouldBlock = -11;
+constexpr s32 NoMemory = -12;
 constexpr s32 BadValue = -22;
 
 constexpr const char* ProducerInterface = "android.gui.IGraphicBufferProducer";
@@ -136,6 +137,14 @@ bool setPreallocated(Transaction& t) {
     return true;
 }
 
+/** DEQUEUE_BUFFER's answer without a slot: no slot, no fence, @p status. */
+bool noBuffer(Transaction& t, s32 status) {
+    t.out.int32(-1);
+    t.out.int32(0);
+    t.out.int32(status);
+    return true;
+}
+
 bool dequeue(Transaction& t) {
     s32 async = 0, width = 0, height = 0, format = 0, usage = 0;
     if (!t.int32(async, "async flag") || !t.int32(width, "width") || !t.int32(height, "height") ||
@@ -144,11 +153,8 @@ bool dequeue(Transaction& t) {
     }
     Producer& p = t.producer;
     if (p.slots.empty() || !p.connected) {
-        t.out.int32(-1);
-        t.out.int32(0);
-        t.out.int32(BadValue);
         t.call.report("DEQUEUE_BUFFER on a queue with no buffers set");
-        return true;
+        return noBuffer(t, BadValue);
     }
     if (!p.framebuffer.has_init) {
         const Producer::Slot& first = p.slots.begin()->second;
@@ -159,14 +165,12 @@ bool dequeue(Transaction& t) {
             return false;
         }
     }
+    // One buffer out at a time: the next once that one is queued or cancelled.
+    if (p.held >= 0) return noBuffer(t, WouldBlock);
     const std::optional<u32> next = nxhost::Console::get().display().nextBuffer(p.framebuffer.map.handle);
-    void* bytes = p.held < 0 && next ? framebufferBegin(&p.framebuffer, nullptr) : nullptr;
-    if (bytes == nullptr) {
-        t.out.int32(-1);
-        t.out.int32(0);
-        t.out.int32(WouldBlock);
-        return true;
-    }
+    void* bytes = next ? framebufferBegin(&p.framebuffer, nullptr) : nullptr;
+    // Nothing the program does brings this one: "would block" would have it ask again for ever.
+    if (bytes == nullptr) return noBuffer(t, NoMemory);
     // The stand-in's buffers in turn stand for the guest's slots in order, whichever those are.
     p.held = std::next(p.slots.begin(), std::ptrdiff_t(*next % p.slots.size()))->first;
     p.heldBytes = bytes;

@@ -8,6 +8,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "nxemu/loader.hpp"
@@ -76,7 +78,11 @@ static_assert(sizeof(MemInfo) == 0x28);
 
 class AddressSpace {
 public:
-    explicit AddressSpace(uc_struct* cpu);
+    /**
+     * Kept in step with @p cpu's map, which changes only under @p cpuLock: the lock another
+     * thread's turn on the CPU holds.
+     */
+    AddressSpace(uc_struct* cpu, std::mutex& cpuLock);
     ~AddressSpace();
     AddressSpace(const AddressSpace&) = delete;
     AddressSpace& operator=(const AddressSpace&) = delete;
@@ -116,7 +122,11 @@ private:
     };
     /** Splits blocks so that @p address starts one, when it lies inside a mapping. */
     void splitAt(u64 address);
+    bool isFreeLocked(u64 address, u64 size) const;
     uc_struct* m_cpu;
+    std::mutex& m_cpuLock;
+    // The blocks change under one thread's system call while another's reads them.
+    mutable std::shared_mutex m_lock;
     std::map<u64, Block> m_blocks;
     struct HostBlock;
     std::vector<std::unique_ptr<HostBlock>> m_host;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <utility>
 
 #include "orvo/clock.hpp"
@@ -114,8 +115,11 @@ public:
             if (elapsed >= std::chrono::milliseconds(100)) {
                 m_highlightShaking = false;
             } else {
-                // A fresh amplitude in 5..9 for every shaking frame.
-                const s32 amplitude = std::rand() % 5 + 5;
+                // A fresh amplitude in 5..9 for every shaking frame, from a generator the
+                // standard defines to the bit: the C library's rand() differs between the
+                // console's library and the PC's, and so would the frames.
+                static std::minstd_rand amplitudes;
+                const s32 amplitude = s32(amplitudes() % 5) + 5;
                 const s32 shake = shakeAnimation(elapsed, float(amplitude));
                 switch (m_highlightShakingDirection) {
                     case FocusDirection::Up: yOffset = -shake; break;

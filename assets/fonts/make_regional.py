@@ -2,7 +2,7 @@
 """Builds the host's Traditional Chinese or Korean font: one face of a CJK
 collection (Noto Sans CJK TC or KR), cut down to what that region's text
 needs, so that every shared font fits in the console's shared-font memory
-together; the whole collection is 19.5 MB, the memory 17 MB.
+together; the whole collection is 19.5 MB, the memory 17 MiB.
 
     traditional  the Big5 character set (its ideographs, punctuation, symbols),
                  Bopomofo and its extension
@@ -11,8 +11,8 @@ together; the whole collection is 19.5 MB, the memory 17 MB.
 
 and for both ASCII, Latin-1, general punctuation, CJK symbols and punctuation,
 the full- and halfwidth forms, and the kana, which Japanese names take from
-these fonts when the standard font is DejaVu Sans alone. Run with the system python (it needs
-python3-fonttools):
+these fonts when the standard font is DejaVu Sans alone. Run with the system
+python (it needs python3-fonttools):
 
     /usr/bin/python3 assets/fonts/make_regional.py REGION COLLECTION FACE OUTPUT
 

@@ -13,10 +13,11 @@ needs python3-fonttools):
 The output is the same on every run for the same inputs.
 """
 
-import os
 import sys
 
 from fontTools.ttLib import TTFont
+
+import font_output
 
 
 def merge(latin_path, japanese_path, out_path):
@@ -70,17 +71,7 @@ def merge(latin_path, japanese_path, out_path):
     names = latin["name"]
     names.setName("DejaVu Sans with IPAPGothic", 1, 3, 1, 0x409)
     names.setName("DejaVu Sans with IPAPGothic", 4, 3, 1, 0x409)
-    # Written beside it and renamed over it: a program still running maps the old file, which
-    # must not change under it.
-    temporary = out_path + ".new"
-    latin.save(temporary, reorderTables=True)
-    # Written just now, the file sits in the host's cache in large pieces, which a program that
-    # maps it would get whole for every glyph it reads: leave it to be read back page by page.
-    fd = os.open(temporary, os.O_RDONLY)
-    os.fsync(fd)
-    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    os.close(fd)
-    os.replace(temporary, out_path)
+    font_output.save(latin, out_path)
     print(f"{out_path}: {len(order)} glyphs, {len(added)} code points from {japanese_path}")
 
 

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryRun{"HidMemoryWithTwoHeld", fixture("input.nro"), {}, 0, {"buttons held 0x5"}, "hold A X\nwait end 60 s\n"},
         BinaryRun{"HomeButtonEvent", fixture("buttons.nro"), {}, 0, {"ms until the press 0x96"},
             "wait 200 ms\nhome\nwait end 60 s\n"},
-        BinaryRun{"SharedFonts", fixture("fonts.nro"), {}, 0, {"font 0 begins 0x10000"}}),
+        BinaryRun{"SharedFonts", fixture("fonts.nro"), {}, 0,
+            {"font 0 begins 0x10000", "font 1 begins 0x10000", "font 2 begins 0x10000", "font 3 begins 0x4f54544f",
+             "font 4 begins 0x4f54544f", "font 5 begins 0x10000"}}),
     [](const testing::TestParamInfo<BinaryRun>& paramInfo) { return std::string(paramInfo.param.name); });
 
 struct Fault {

@@ -3,6 +3,7 @@
 
 #include <orvo.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <cstring>
 #include <iterator>
@@ -329,13 +330,14 @@ TEST(StandardFontWithJapanese, DrawsDejaVusCharactersAsDejaVu) {
 // the glyph of the face the font chain gives it, which has it; a character that no font has, with
 // the missing-glyph shape of the font that drew it before the other shared fonts were searched.
 // Each language needs its own console, so each case runs in a child process.
-enum class Face { Standard, Local, Simplified, Traditional };
+enum class Face { Standard, Local, Simplified, Korean };
 
 struct ScriptName {
     const char* what;
     std::u32string text;
 };
-const ScriptName Japanese{"Japanese", U"\u30BC\u30EB\u30C0\u306E\u4F1D\u8AAC"};  // ゼルダの伝説
+const ScriptName Kana{"Japanese kana", U"\u30BC\u30EB\u30C0\u306E\u30FC"};  // ゼルダのー
+const ScriptName Kanji{"Japanese kanji", U"\u8AAC\u99C5"};  // 説駅, in their Japanese forms alone
 const ScriptName Simplified{"Simplified Chinese", U"\u6C49\u8BED"};                 // 汉语
 const ScriptName Traditional{"Traditional Chinese", U"\u7E41\u9AD4\u4E2D\u6587"};  // 繁體中文
 const ScriptName Korean{"Korean", U"\uD55C\uAD6D\uC5B4"};                          // 한국어
@@ -404,7 +406,7 @@ TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
     const nxhost::FontFace local = localFace(cfg, c.tag);
     const FontFile standard(cfg.fonts.standard);
     const FontFile simplified(cfg.fonts.simplified);
-    const FontFile traditional(cfg.fonts.traditional);
+    const FontFile korean(cfg.fonts.korean);
     std::optional<FontFile> localFont;
     if (!local.file.empty()) localFont.emplace(local);
     auto child = [&] {
@@ -419,7 +421,7 @@ TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
             const FontFile& face = d.face == Face::Standard     ? standard
                                    : d.face == Face::Local      ? *localFont
                                    : d.face == Face::Simplified ? simplified
-                                                                : traditional;
+                                                                : korean;
             for (char32_t cp : d.name->text) {
                 char code[16];
                 std::snprintf(code, sizeof code, " U+%04X", u32(cp));
@@ -450,28 +452,30 @@ TEST_P(ScriptFonts, EachGlyphComesFromAFaceThatHasIt) {
 
 // The standard font serves what it has, then the local font (Chinese and Korean languages), then
 // the other shared fonts: the Simplified font has the ideographs and kana but hardly any Hangul,
-// which the Traditional font has. What no font has is the missing-glyph shape of the local font
-// where there is one, else of the standard font, as before.
+// which the Korean font has; the Traditional and Korean fonts have their own region's ideographs
+// and the kana, not the Simplified ones nor the Japanese forms. What no font has is the
+// missing-glyph shape of the local font where there is one, else of the standard font, as before.
 std::vector<ScriptCase> scriptCases() {
-    const Face S = Face::Standard, L = Face::Local, CS = Face::Simplified, CT = Face::Traditional;
+    const Face S = Face::Standard, L = Face::Local, CS = Face::Simplified, KO = Face::Korean;
     std::vector<ScriptCase> cases;
     for (bool ja : {false, true}) {
-        // The ideographs Japanese shares come from the standard font once it has them.
+        // The ideographs and kana Japanese shares come from the standard font once it has them.
         const Face shared = ja ? S : CS;
         for (const char* tag : {"ja", "en-US", "fr"}) {
-            cases.push_back({tag, ja, {{&Japanese, shared, true}, {&Simplified, CS, true},
-                                       {&Traditional, shared, true}, {&Korean, CT, true}, {&Nowhere, S, false}}});
+            cases.push_back({tag, ja, {{&Kana, shared, true}, {&Kanji, shared, true}, {&Simplified, CS, true},
+                                       {&Traditional, shared, true}, {&Korean, KO, true}, {&Nowhere, S, false}}});
         }
         const Face sharedLocal = ja ? S : L;
         for (const char* tag : {"zh-CN", "zh-Hans"}) {
-            cases.push_back({tag, ja, {{&Japanese, sharedLocal, true}, {&Simplified, L, true},
-                                       {&Traditional, sharedLocal, true}, {&Korean, CT, true},
-                                       {&Nowhere, L, false}}});
+            cases.push_back({tag, ja, {{&Kana, sharedLocal, true}, {&Kanji, sharedLocal, true},
+                                       {&Simplified, L, true}, {&Traditional, sharedLocal, true},
+                                       {&Korean, KO, true}, {&Nowhere, L, false}}});
         }
         for (const char* tag : {"zh-TW", "zh-Hant", "ko"}) {
-            cases.push_back({tag, ja, {{&Japanese, sharedLocal, true}, {&Simplified, L, true},
-                                       {&Traditional, sharedLocal, true}, {&Korean, L, true},
-                                       {&Nowhere, L, false}}});
+            const Face korean = std::string(tag) == "ko" ? L : KO;
+            cases.push_back({tag, ja, {{&Kana, sharedLocal, true}, {&Kanji, shared, true},
+                                       {&Simplified, CS, true}, {&Traditional, sharedLocal, true},
+                                       {&Korean, korean, true}, {&Nowhere, L, false}}});
         }
     }
     return cases;
@@ -508,10 +512,12 @@ TEST_P(OtherFontOrder, TheFirstThatHasTheCharacterDrawsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const OrderCase& c = GetParam();
     const nxhost::FontFiles defaults = nxhost::defaultFontFiles();
+    const nxhost::RegionalSources sources = nxhost::regionalSources();
     const auto face = [&](const std::string& name) {
         if (name == "dejavu") return nxhost::FontFace{nxhost::latinStandardFont()};
         if (name == "droid") return defaults.simplified;
-        return nxhost::FontFace{defaults.korean.file, name == "kr" ? 1u : name == "sc" ? 2u : 3u};
+        if (name == "sc") return nxhost::FontFace{sources.korean.file, 2};
+        return name == "kr" ? sources.korean : sources.traditional;
     };
     nxhost::ConsoleConfig cfg;
     cfg.language = c.tag;
@@ -551,6 +557,71 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"NoneWithALocalFont", "zh-CN", "droid", "droid", "dejavu", "dejavu", Han,
                   PlSharedFontType_ChineseSimplified}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.what); });
+
+/** Whether glyph @p a of one font and @p b of another have the same outline and metrics. */
+bool sameGlyph(const FontFile& fa, int a, const FontFile& fb, int b) {
+    int advanceA = 0, bearingA = 0, advanceB = 0, bearingB = 0;
+    stbtt_GetGlyphHMetrics(fa.info(), a, &advanceA, &bearingA);
+    stbtt_GetGlyphHMetrics(fb.info(), b, &advanceB, &bearingB);
+    stbtt_vertex* va = nullptr;
+    stbtt_vertex* vb = nullptr;
+    const int na = stbtt_GetGlyphShape(fa.info(), a, &va);
+    const int nb = stbtt_GetGlyphShape(fb.info(), b, &vb);
+    bool same = advanceA == advanceB && bearingA == bearingB && na == nb;
+    for (int i = 0; same && i < na; i++) {
+        same = va[i].type == vb[i].type && va[i].x == vb[i].x && va[i].y == vb[i].y && va[i].cx == vb[i].cx &&
+               va[i].cy == vb[i].cy && va[i].cx1 == vb[i].cx1 && va[i].cy1 == vb[i].cy1;
+    }
+    stbtt_FreeShape(fa.info(), va);
+    stbtt_FreeShape(fb.info(), vb);
+    return same;
+}
+
+// The Traditional Chinese and Korean fonts are cut from a collection's faces at build time: every
+// character they keep is that face's glyph, outline and metrics, at the face's scale and within its
+// bounding box, so it is drawn as from the face; so is the missing-glyph shape. And they keep what
+// their region's text needs.
+TEST(RegionalFonts, DrawWhatTheyKeepAsTheirFaceDoes) {
+    const nxhost::FontFiles served = nxhost::defaultFontFiles();
+    const nxhost::RegionalSources sources = nxhost::regionalSources();
+    const struct {
+        const char* what;
+        nxhost::FontFace served, source;
+        std::u32string needed;
+    } cases[] = {
+        // 臺灣繁體中文, ㄅㄆㄇㄈ, 「」、。
+        {"Traditional Chinese", served.traditional, sources.traditional,
+         U"\u81FA\u7063\u7E41\u9AD4\u4E2D\u6587\u3105\u3106\u3107\u3108\u300C\u300D\u3001\u3002"},
+        // 가, 힣 (the first and last syllable), ㄱ, ㅣ, 「」
+        {"Korean", served.korean, sources.korean, U"\uAC00\uD7A3\u3131\u3163\u300C\u300D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FontFile cut(c.served), face(c.source);
+        EXPECT_EQ(stbtt_ScaleForPixelHeight(cut.info(), 23), stbtt_ScaleForPixelHeight(face.info(), 23));
+        int box[2][4]{};
+        stbtt_GetFontBoundingBox(cut.info(), &box[0][0], &box[0][1], &box[0][2], &box[0][3]);
+        stbtt_GetFontBoundingBox(face.info(), &box[1][0], &box[1][1], &box[1][2], &box[1][3]);
+        EXPECT_TRUE(std::equal(box[0], box[0] + 4, box[1]));
+        EXPECT_TRUE(sameGlyph(cut, 0, face, 0)) << "the missing-glyph shape";
+        u32 kept = 0, differ = 0;
+        for (int cp = 0; cp <= 0x10FFFF; cp++) {
+            const int glyph = stbtt_FindGlyphIndex(cut.info(), cp);
+            if (glyph == 0) continue;
+            kept++;
+            if (!sameGlyph(cut, glyph, face, stbtt_FindGlyphIndex(face.info(), cp)) && differ++ < 10) {
+                ADD_FAILURE() << "U+" << std::hex << cp << " differs from the face's";
+            }
+        }
+        EXPECT_GT(kept, 10000u);
+        for (char32_t cp : c.needed) EXPECT_NE(stbtt_FindGlyphIndex(cut.info(), int(cp)), 0) << std::hex << u32(cp);
+    }
+    // Every modern Hangul syllable, as Korean text needs.
+    const FontFile korean(served.korean);
+    u32 syllables = 0;
+    for (int cp = 0xAC00; cp <= 0xD7A3; cp++) syllables += stbtt_FindGlyphIndex(korean.info(), cp) != 0;
+    EXPECT_EQ(syllables, 11172u);
+}
 
 // A glyph is cached by its code point, which names its font for the fonts loaded: fonts loaded
 // anew, the renderer brought up again on a console of another language, draw no glyph cached

@@ -187,7 +187,9 @@ TEST(DefaultSharedFonts, AllLoadUnderEveryLanguage) {
 
     const nxhost::FontFiles files = nxhost::defaultFontFiles();
     EXPECT_EQ(nxhost::fontPackage(files.simplified.file), "fonts-droid-fallback");
-    EXPECT_EQ(nxhost::fontPackage(files.korean.file), "fonts-noto-cjk");
+    EXPECT_EQ(nxhost::fontPackage(files.korean.file), "built from fonts-noto-cjk");
+    EXPECT_EQ(nxhost::fontPackage(files.traditional.file), "built from fonts-noto-cjk");
+    EXPECT_EQ(nxhost::fontPackage(nxhost::regionalSources().korean.file), "fonts-noto-cjk");
     EXPECT_EQ(nxhost::fontPackage("/elsewhere/font.ttf"), "");
 }
 

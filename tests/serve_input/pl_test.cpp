@@ -4,6 +4,7 @@
 #include <switch.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "call.hpp"
@@ -63,6 +64,32 @@ TEST(FontLayout, PriorityPutsTheLanguagesScriptFirst) {
 /** Something that starts like a TrueType file, told apart by @p tag. */
 std::string fakeFont(const std::string& tag) { return std::string("\x00\x01\x00\x00", 4) + "font-body-" + tag; }
 
+/** pl:u opened on a console booted with a configuration. */
+struct PlSession {
+    explicit PlSession(const nxhost::ConsoleConfig& config) {
+        nxhost::Console::boot(config);
+        smInitialize();
+        Result rc = 0;
+        pl = std::make_shared<nxserve::Session>(nxserve::openService("pl:u", rc));
+        smExit();
+        EXPECT_EQ(rc, 0u);
+    }
+
+    Answer ask(std::uint32_t command, std::uint32_t type) {
+        return servetest::send(server, *pl, guest, {.command = command, .raw = rawOf(type)});
+    }
+
+    std::shared_ptr<nxserve::SharedMemory> memory() {
+        const Answer answer = servetest::send(server, *pl, guest, {.command = 4});
+        EXPECT_EQ(answer.copies.size(), 1u);
+        return answer.copies.empty() ? nullptr : guest.held<nxserve::SharedMemory>(answer.copies[0]);
+    }
+
+    nxserve::Server server;
+    servetest::Guest guest;
+    std::shared_ptr<nxserve::Session> pl;
+};
+
 class SharedFontServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,28 +103,14 @@ protected:
         huge.resize(fontmem::Size, 'k');  // with its header, more than the memory holds
         config.fonts.korean = {dir.write("korean.ttf", huge)};
         config.fonts.symbol = dir.write("symbol.ttf", fakeFont("symbol"));
-        nxhost::Console::boot(config);
-        smInitialize();
-        Result rc = 0;
-        pl = std::make_shared<nxserve::Session>(nxserve::openService("pl:u", rc));
-        smExit();
-        ASSERT_EQ(rc, 0u);
+        session.emplace(config);
     }
 
-    Answer ask(std::uint32_t command, std::uint32_t type) {
-        return servetest::send(server, *pl, guest, {.command = command, .raw = rawOf(type)});
-    }
-
-    std::shared_ptr<nxserve::SharedMemory> memory() {
-        const Answer answer = servetest::send(server, *pl, guest, {.command = 4});
-        EXPECT_EQ(answer.copies.size(), 1u);
-        return answer.copies.empty() ? nullptr : guest.held<nxserve::SharedMemory>(answer.copies[0]);
-    }
+    Answer ask(std::uint32_t command, std::uint32_t type) { return session->ask(command, type); }
+    std::shared_ptr<nxserve::SharedMemory> memory() { return session->memory(); }
 
     testsupport::TempDir dir;
-    nxserve::Server server;
-    servetest::Guest guest;
-    std::shared_ptr<nxserve::Session> pl;
+    std::optional<PlSession> session;
 };
 
 TEST_F(SharedFontServiceTest, LoadedFontsLieAfterTheirHeaders) {
@@ -141,22 +154,59 @@ TEST_F(SharedFontServiceTest, WhatCannotBeLoadedFails) {
 TEST_F(SharedFontServiceTest, OrderOfPriorityListsTheLoadedFonts) {
     for (std::uint32_t type : {0u, 1u, 2u, 3u, 5u}) ASSERT_EQ(ask(0, type).result, 0u) << type;
     constexpr std::uint64_t Types = 0x20000, Offsets = 0x21000, Sizes = 0x22000;
-    for (std::uint64_t address : {Types, Offsets, Sizes}) guest.region(address, 6 * 4);
+    for (std::uint64_t address : {Types, Offsets, Sizes}) session->guest.region(address, 6 * 4);
     std::uint64_t code = 0;
     std::memcpy(&code, "zh-Hans", 7);
-    const Answer answer = servetest::send(server, *pl, guest,
+    const Answer answer = servetest::send(session->server, *session->pl, session->guest,
                                           {.command = 5, .raw = rawOf(code), .b = {{Types, 24}, {Offsets, 24}, {Sizes, 24}}});
     ASSERT_EQ(answer.result, 0u);
     EXPECT_EQ(answer.out<std::uint8_t>(0), 0u) << "the Korean font is not loaded";
     ASSERT_EQ(answer.out<std::int32_t>(4), 5);
     std::array<std::uint32_t, 5> types{}, offsets{}, sizes{};
-    guest.read(Types, std::span(reinterpret_cast<std::uint8_t*>(types.data()), 20));
-    guest.read(Offsets, std::span(reinterpret_cast<std::uint8_t*>(offsets.data()), 20));
-    guest.read(Sizes, std::span(reinterpret_cast<std::uint8_t*>(sizes.data()), 20));
+    session->guest.read(Types, std::span(reinterpret_cast<std::uint8_t*>(types.data()), 20));
+    session->guest.read(Offsets, std::span(reinterpret_cast<std::uint8_t*>(offsets.data()), 20));
+    session->guest.read(Sizes, std::span(reinterpret_cast<std::uint8_t*>(sizes.data()), 20));
     EXPECT_EQ(types, (std::array<std::uint32_t, 5>{1, 2, 0, 3, 5}));
     for (std::size_t i = 0; i < 5; i++) {
         EXPECT_EQ(offsets[i], ask(3, types[i]).out<std::uint32_t>()) << types[i];
         EXPECT_EQ(sizes[i], ask(2, types[i]).out<std::uint32_t>()) << types[i];
+    }
+}
+
+// The fonts the stand-in serves by default fit in the memory together, whatever the language,
+// asked for in the renderer's order (the standard, the local, the symbol font, then the others):
+// each after its header, the very bytes the stand-in serves the host's own build.
+TEST(DefaultFontsInTheMemory, AllSixFitUnderEveryLanguage) {
+    const std::pair<const char*, std::uint32_t> languages[] = {
+        {"en-US", PlSharedFontType_Standard},
+        {"zh-CN", PlSharedFontType_ChineseSimplified},
+        {"zh-TW", PlSharedFontType_ChineseTraditional},
+        {"ko", PlSharedFontType_KO},
+    };
+    for (const auto& [language, local] : languages) {
+        SCOPED_TRACE(language);
+        nxhost::ConsoleConfig config;
+        config.language = language;
+        PlSession session(config);
+        const auto shared = session.memory();
+        ASSERT_NE(shared, nullptr);
+        for (std::uint32_t type : {std::uint32_t(PlSharedFontType_Standard), local, std::uint32_t(PlSharedFontType_NintendoExt),
+                                   std::uint32_t(PlSharedFontType_ChineseSimplified),
+                                   std::uint32_t(PlSharedFontType_ChineseTraditional), std::uint32_t(PlSharedFontType_KO),
+                                   std::uint32_t(PlSharedFontType_ExtChineseSimplified)}) {
+            const Answer load = session.ask(0, type);
+            ASSERT_EQ(load.result, 0u) << type << ": " << load.reply.error;
+        }
+        for (std::uint32_t type = 0; type < fontmem::FontTypes; type++) {
+            PlFontData served{};
+            ASSERT_EQ(plGetSharedFontByType(&served, PlSharedFontType(type)), 0u) << type;
+            const auto offset = session.ask(3, type).out<std::uint32_t>();
+            ASSERT_EQ(session.ask(2, type).out<std::uint32_t>(), served.size) << type;
+            ASSERT_LE(std::size_t(offset) + served.size, shared->size()) << type;
+            const auto head = fontmem::header(served.size);
+            EXPECT_EQ(std::memcmp(shared->bytes().data() + offset - 8, head.data(), 8), 0) << type;
+            EXPECT_EQ(std::memcmp(shared->bytes().data() + offset, served.address, served.size), 0) << type;
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // Where the host finds the fonts that stand in for the console's shared fonts: known paths of
-// Debian's font packages, no font configuration assumed.
+// Debian's font packages and of the fonts the build makes from them, no font configuration assumed.
 #include <system_error>
 
 #include "nxhost/console.hpp"
@@ -24,16 +24,11 @@ constexpr KnownFont SimplifiedFonts[] = {
     {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", 0, "fonts-droid-fallback"},
     {"/usr/share/fonts-droid-fallback/truetype/DroidSansFallbackFull.ttf", 0, "fonts-droid-fallback"},
 };
-// One collection, a face per region: its Traditional Chinese and its Korean face.
-constexpr KnownFont TraditionalFonts[] = {
-    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 3, "fonts-noto-cjk"},
-};
-constexpr KnownFont KoreanFonts[] = {
-    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 1, "fonts-noto-cjk"},
-};
-// The Japanese face the standard font with Japanese is built from.
+// The faces the built fonts are made from: the Japanese one of the standard font with Japanese,
+// and the collection whose Traditional Chinese and Korean faces the regional fonts are cut from.
 constexpr KnownFont SourceFonts[] = {
     {NXHOST_JAPANESE_FONT, 0, "fonts-ipafont-gothic"},
+    {NXHOST_CJK_COLLECTION, 0, "fonts-noto-cjk"},
 };
 
 template <size_t N>
@@ -57,21 +52,25 @@ FontFiles defaultFontFiles() {
     files.simplified = pick(SimplifiedFonts);
     // The Simplified font's face stands in for its extension too.
     files.extSimplified = files.simplified;
-    files.traditional = pick(TraditionalFonts);
-    files.korean = pick(KoreanFonts);
+    files.traditional = FontFace{NXHOST_TRADITIONAL_FONT};
+    files.korean = FontFace{NXHOST_KOREAN_FONT};
     files.symbol = NXHOST_SYMBOL_FONT;
     return files;
 }
 
+RegionalSources regionalSources() {
+    return {FontFace{NXHOST_CJK_COLLECTION, NXHOST_TRADITIONAL_FACE}, FontFace{NXHOST_CJK_COLLECTION, NXHOST_KOREAN_FACE}};
+}
+
 std::string fontPackage(const std::filesystem::path& file) {
     if (file == japaneseStandardFont()) return "built from fonts-dejavu-core and fonts-ipafont-gothic";
+    if (file == NXHOST_TRADITIONAL_FONT || file == NXHOST_KOREAN_FONT) return "built from fonts-noto-cjk";
     const auto known = [&](const auto& candidates) -> const char* {
         for (const KnownFont& c : candidates)
             if (file == c.path) return c.package;
         return nullptr;
     };
-    for (const char* p : {known(StandardFonts), known(SimplifiedFonts), known(TraditionalFonts), known(KoreanFonts),
-                          known(SourceFonts)}) {
+    for (const char* p : {known(StandardFonts), known(SimplifiedFonts), known(SourceFonts)}) {
         if (p != nullptr) return p;
     }
     return {};

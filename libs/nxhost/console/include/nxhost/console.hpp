@@ -52,6 +52,16 @@ std::filesystem::path japaneseStandardFont();
 /** DejaVu Sans: the standard font without Japanese, and the one with Japanese for what it covers. */
 std::filesystem::path latinStandardFont();
 
+/**
+ * The faces the Traditional Chinese and Korean fonts are cut from, at build time: each region's
+ * face of one collection. Every glyph they keep is drawn as from that face.
+ */
+struct RegionalSources {
+    FontFace traditional;
+    FontFace korean;
+};
+RegionalSources regionalSources();
+
 /** The Debian package that installs @p file where the defaults look for it; empty for another file. */
 std::string fontPackage(const std::filesystem::path& file);
 

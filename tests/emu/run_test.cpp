@@ -289,6 +289,25 @@ TEST(ConsoleBinary, TraceNamesEveryRequest) {
     }
 }
 
+// What the run cost in the console's own instructions, and a heap the PC does not count.
+TEST(ConsoleBinary, ReportsItsInstructionsAndWhoseHeapItIs) {
+    const auto r = runBinary(fixture("threads.nro"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto counted = testsupport::linesWith(r.out, "the console binary ran ");
+    ASSERT_EQ(counted.size(), 1u) << r.out;
+    unsigned long long instructions = 0, beforeFrame = 1;
+    ASSERT_EQ(std::sscanf(counted[0].c_str(), "velkor: the console binary ran %llu instructions, %llu before its first frame",
+                          &instructions, &beforeFrame),
+              2)
+        << counted[0];
+    EXPECT_GT(instructions, 100u);
+    EXPECT_EQ(beforeFrame, 0u) << "the fixture presents no frame";
+    EXPECT_NE(r.out.find("the program's heap: the console binary's own memory (budget 4 MiB, the heap its loader "
+                         "gave), not counted here\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(ConsoleBinary, RefusedBeforeItRuns) {
     testsupport::TempDir dir;
     const auto bad = dir.write("bad.nro", std::string(0x90, '\0'));

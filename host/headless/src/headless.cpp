@@ -33,6 +33,7 @@ struct HeadlessRun {
     ProgramMain programMain = nullptr;
     const char* name = "";
     bool virtualClock = true;
+    bool consoleBinary = false;
     Script script;
     std::unique_ptr<ScriptExecutor> executor;
 
@@ -67,6 +68,7 @@ RunSummary summaryOf(HeadlessRun& run, std::optional<int> programStatus) {
     s.running = nxhost::Console::get().processes().running();
     if (nxhost::heap::counted()) s.programHeap = nxhost::heap::programUse();
     s.heapBudget = nxhost::heap::budget();
+    s.consoleBinary = run.consoleBinary;
     return s;
 }
 
@@ -152,6 +154,7 @@ void prepareRun(HeadlessRun& run, const HostOptions& options, ProgramMain progra
     run.programMain = programMain;
     run.name = name;
     run.virtualClock = options.clock == nxhost::ClockMode::Virtual;
+    run.consoleBinary = !options.consoleBinary.empty();
     run.script = std::move(inputs.script);
     nxhost::Console& console = nxhost::Console::get();
     // Nothing runs yet, so the framework's default combo can be read without a race.
@@ -161,6 +164,7 @@ void prepareRun(HeadlessRun& run, const HostOptions& options, ProgramMain progra
                                                         std::lock_guard lock(run.mutex);
                                                         return run.programEnded;
                                                     });
+    if (run.consoleBinary) run.executor->programHeapIsTheConsoleBinarys();
     g_run = &run;
 }
 

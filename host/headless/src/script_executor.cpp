@@ -71,7 +71,11 @@ std::optional<std::string> ScriptExecutor::waitEnd(const ScriptStep& step) {
 std::optional<std::string> ScriptExecutor::printHeap(const ScriptStep&) {
     const u64 refresh = refreshBy(nxhost::Kernel::get().nowNs());
     const u64 frames = framesPresented(m_console.display());
-    if (!nxhost::heap::counted()) {
+    if (m_consoleBinary) {
+        std::printf("%s: heap at refresh %" PRIu64 ", %" PRIu64
+                    " frames presented: the console binary's own memory, not counted here\n",
+                    m_name.c_str(), refresh, frames);
+    } else if (!nxhost::heap::counted()) {
         std::printf("%s: heap at refresh %" PRIu64 ", %" PRIu64 " frames presented: not counted in this build\n",
                     m_name.c_str(), refresh, frames);
     } else {

@@ -44,7 +44,10 @@ std::string formatSummary(const char* name, const RunSummary& s) {
     line("programs running: " + formatRunningPrograms(s.running));
     char budget[nxhost::heap::SizeTextCapacity];
     nxhost::heap::formatSize(s.heapBudget, budget);
-    if (s.programHeap) {
+    if (s.consoleBinary) {
+        line("the program's heap: the console binary's own memory (budget " + std::string(budget) +
+             ", the heap its loader gave), not counted here");
+    } else if (s.programHeap) {
         line("the program's heap: peak " + kib(s.programHeap->peakBytes) + " (budget " + budget + "), " +
              kib(s.programHeap->bytes) + " at the end");
     } else {

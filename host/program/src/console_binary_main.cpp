@@ -1,5 +1,7 @@
 #include "velkorhost/console_binary_main.hpp"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,15 @@ const nxemu::Image* g_image = nullptr;
 
 int consoleBinaryMain(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    return nxemu::runImage(*g_image, args);
+    const int status = nxemu::runImage(*g_image, args);
+    // What the emulated CPU ran: the cost of a run, measured in the console's own instructions.
+    const nxemu::RunCounts counts = nxemu::lastRunCounts();
+    std::printf("%s: the console binary ran %llu instructions, %llu before its first frame\n",
+                std::filesystem::path(argc > 0 ? argv[0] : "velkor").filename().c_str(),
+                static_cast<unsigned long long>(counts.instructions),
+                static_cast<unsigned long long>(counts.toFirstFrame));
+    std::fflush(stdout);
+    return status;
 }
 }  // namespace
 

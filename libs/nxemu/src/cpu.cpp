@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "nxemu/kernel_results.hpp"
+#include "nxhost/console.hpp"
+#include "nxhost/display.hpp"
 #include "nxhost/kernel.hpp"
 #include "process.hpp"
 #include "svc_table.hpp"
@@ -20,6 +22,10 @@ namespace {
 
 /** On the real clock, how many instructions a thread runs before it lets another have the core. */
 constexpr u64 RealClockSlice = 200'000;
+
+// The requests, one of which presents a frame.
+constexpr u32 SvcSendSyncRequest = 0x21;
+constexpr u32 SvcSendSyncWithBuffer = 0x22;
 
 // The exceptions the core raises, as the emulator numbers them.
 constexpr u32 ExceptionUndefined = 1;
@@ -107,6 +113,9 @@ bool onBadAccess(uc_engine* uc, uc_mem_type type, u64 address, int, s64, void* u
     return false;
 }
 
+/** Counts what a block runs as it starts: the blocks end at exceptions, so a system call ends one. */
+void onBlock(uc_engine*, u64, u32 size, void* user) { *static_cast<u64*>(user) += size / 4; }
+
 [[noreturn]] void refused(const char* what, uc_err err) {
     std::fprintf(stderr, "nxemu: %s: %s\n", what, uc_strerror(err));
     std::abort();
@@ -137,6 +146,8 @@ void Process::setUpCpu() {
     if (err != UC_ERR_OK) refused("cannot trap the CPU's exceptions", err);
     err = uc_hook_add(m_cpu, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onBadAccess), &m_stop, 1, 0);
     if (err != UC_ERR_OK) refused("cannot trap bad accesses", err);
+    err = uc_hook_add(m_cpu, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), &m_instructions, 1, 0);
+    if (err != UC_ERR_OK) refused("cannot count the instructions", err);
     uc_context_alloc(m_cpu, &m_freshContext);
     uc_context_save(m_cpu, m_freshContext);
 }
@@ -206,6 +217,12 @@ void Process::runThread(GuestThread& t) {
         case CpuStop::Svc:
             dispatchSvc(*this, t, stop.number, regs);
             writeRegs = true;
+            // A frame is presented by a request to the binder.
+            if (m_firstFrameInstructions == 0 && (stop.number == SvcSendSyncRequest || stop.number == SvcSendSyncWithBuffer) &&
+                nxhost::Console::get().display().lastFrame()) {
+                std::lock_guard cpu(m_cpuMutex);
+                m_firstFrameInstructions = m_instructions;
+            }
             break;
         case CpuStop::Returned:
             if (&t != m_main) crash(CRASHRESULT(InstructionAbort), "a thread returned to the loader");

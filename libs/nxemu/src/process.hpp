@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "handles.hpp"
+#include "nxemu/console_binary.hpp"
 #include "nxemu/address_space.hpp"
 #include "nxemu/loader.hpp"
 
@@ -107,6 +108,8 @@ public:
      * that its store fails as the console's monitor makes it fail. Taken after mutex().
      */
     std::mutex& cpuMutex() { return m_cpuMutex; }
+    /** The instructions run so far, and before the first frame was presented. */
+    RunCounts counts() const { return RunCounts{m_instructions, m_firstFrameInstructions}; }
     GuestThread* current();
     /** The thread behind a handle (or the current thread's pseudo-handle); nullptr when there is none. */
     GuestThread* threadOf(u32 handle);
@@ -186,6 +189,8 @@ private:
     HandleTable m_handles;
     std::mutex m_mutex;     // threads, handles, the arbiter's queues
     std::mutex m_cpuMutex;  // the one CPU, held while a thread's code runs
+    u64 m_instructions = 0;  // counted block by block, under the CPU's lock
+    u64 m_firstFrameInstructions = 0;
     std::vector<std::unique_ptr<GuestThread>> m_threads;
     u64 m_nextThreadId = 1;
     u64 m_nextTls = layout::ThreadLocalStart;

@@ -34,6 +34,9 @@ public:
     /** Carries out @p step; on failure, what went wrong (the caller adds the line). */
     std::optional<std::string> run(const ScriptStep& step);
 
+    /** The program is a console binary: `heap` reports its heap as the binary's own, not counted. */
+    void programHeapIsTheConsoleBinarys() { m_consoleBinary = true; }
+
     u64 assertionsPassed() const { return m_assertionsPassed; }
     const std::vector<ScreenshotFiles>& screenshots() const { return m_screenshots; }
 
@@ -70,6 +73,7 @@ private:
     ButtonSet m_held;
     s32 m_stickPos[2][2] = {{0, 0}, {0, 0}};  // set by `stick`; held directions override it
     u64 m_assertionsPassed = 0;
+    bool m_consoleBinary = false;
     std::vector<ScreenshotFiles> m_screenshots;
 };
 

@@ -29,6 +29,8 @@ struct RunSummary {
     std::optional<nxhost::heap::Use> programHeap;
     /** The budget the program's heap is held to (enforced only where it is counted). */
     u64 heapBudget = nxhost::heap::DefaultBudget;
+    /** The program is a console binary: its heap is its own memory, which the PC does not count. */
+    bool consoleBinary = false;
 };
 
 /**

@@ -19,6 +19,13 @@ namespace nxemu {
  */
 int runImage(const Image& image, const std::vector<std::string>& args);
 
+/** What the CPU ran in the last run of a console binary: the instructions in all, and before the first frame. */
+struct RunCounts {
+    u64 instructions = 0;
+    u64 toFirstFrame = 0;  ///< 0 when no frame was presented
+};
+RunCounts lastRunCounts();
+
 /**
  * The system calls a fault rule may name in a run of a console binary: those answered here that
  * return a result to the program, each failed by default with a result the console's kernel

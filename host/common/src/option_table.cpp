@@ -255,8 +255,8 @@ const OptionEntry Options[] = {
     {"--console-binary", nullptr, "FILE", "a file", 1, true, Section::Console,
      "run FILE, the console's own build (.ovl, .nro or the linked\n"
      ".elf), on an emulated 64-bit ARM CPU instead of the program\n"
-     "built for the PC; its system calls are answered by this\n"
-     "simulated console (requests to services not yet)",
+     "built for the PC; its system calls and service requests are\n"
+     "answered by this simulated console",
      setPath<&HostOptions::consoleBinary>},
 
     // Listing

@@ -31,7 +31,7 @@ int consoleBinaryMain(int argc, char** argv) {
 std::optional<ProgramMain> consoleBinaryProgram(const std::filesystem::path& file, std::string* error) {
     static std::optional<nxemu::Image> image;
     image = nxemu::loadImage(file, error);
-    if (!image) return std::nullopt;
+    if (!image || !nxemu::loadCpuLibrary(error)) return std::nullopt;
     g_image = &*image;
     // Its start-up code is its own: the built-in program's hooks do not run around it.
     nxhost::setProgramHooks(false);

@@ -19,6 +19,12 @@ namespace nxemu {
  */
 int runImage(const Image& image, const std::vector<std::string>& args);
 
+/**
+ * Loads the emulated CPU's library, which the PC build does not load until a console binary
+ * runs. False with the reason in @p error when it cannot be had.
+ */
+bool loadCpuLibrary(std::string* error);
+
 /** What the CPU ran in the last run of a console binary: the instructions in all, and before the first frame. */
 struct RunCounts {
     u64 instructions = 0;

@@ -1,13 +1,15 @@
 // Long sessions of varied input, run once for each way the renderer draws: every frame presented
 // must be the same whether only what changed is drawn again, every frame is drawn whole, or drawn
 // pixel by pixel. The golden scenarios are compared so where they run (tests/screens,
-// tests/scenario); here are the sessions, and the window test's script run headless.
+// tests/scenario); here are the sessions, the window test's script run headless, and scripts made
+// to catch a frame drawn in part from what the buffer no longer holds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "generated_card.hpp"
 #include "manifest_text.hpp"
 #include "process.hpp"
 #include "redraws.hpp"
@@ -64,5 +66,35 @@ TEST(Redraw, WindowScriptHeadless) {
     auto r = s.run(VELKOR_GOLDEN_PROGRAM, (fs::path(VELKOR_SOURCE_DIR) / "tests/window/scripts/tapped.txt").string());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 }
+
+// Input that scrolls and fades every way at once: velkor on a card of a few hundred modules, so
+// that the list runs far, and the fades again on the session overlay, whose legend and counters
+// change while it fades. The scripts check on the way that the overlay is open or closed as they say.
+struct ScriptCase {
+    const char* name;
+    const char* program;
+    const char* script;
+    int modules;  ///< generated onto the card; none for 0
+};
+
+class RedrawScript : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(RedrawScript, EveryFrameTheSameEveryWay) {
+    const ScriptCase& c = GetParam();
+    Session s;
+    if (c.modules > 0) {
+        ASSERT_TRUE(testsupport::generateCard(s.card(), c.modules));
+    }
+    auto r = s.run(c.program, script(c.script));
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, RedrawScript,
+                         ::testing::Values(ScriptCase{"FastScroll", VELKOR_GOLDEN_PROGRAM, "fast_scroll.txt", 300},
+                                           ScriptCase{"Drags", VELKOR_GOLDEN_PROGRAM, "drag.txt", 300},
+                                           ScriptCase{"Flings", VELKOR_GOLDEN_PROGRAM, "fling.txt", 300},
+                                           ScriptCase{"Fades", VELKOR_GOLDEN_PROGRAM, "fades.txt", 300},
+                                           ScriptCase{"FadesOnTheToolkit", SESSION_OVERLAY, "fades.txt", 0}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

@@ -3,9 +3,7 @@
 
 #include <orvo.hpp>
 
-#include <cstring>
-#include <vector>
-
+#include "memset_beside.hpp"
 #include "orvo_env.hpp"
 
 namespace {
@@ -26,13 +24,9 @@ Renderer& renderer() {
 }
 
 void BM_Memset(benchmark::State& state) {
-    std::vector<u8> buffer(688128);
-    for (auto _ : state) {
-        std::memset(buffer.data(), 0x5A, buffer.size());
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+    bench::MemsetBuffer buffer;
+    for (auto _ : state) buffer.fill();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bench::FramebufferBytes));
 }
 BENCHMARK(BM_Memset);
 

@@ -38,8 +38,14 @@ inline orvo::gfx::Renderer& renderer() {
     return orvo::gfx::Renderer::get();
 }
 
-/** Replaces the card's modules with @p count generated ones (module_card.hpp). */
-inline void writeModules(int count) { writeModules(card(), count); }
+/** Replaces the card's modules with @p count generated ones (module_card.hpp), unless it holds them already. */
+inline void writeModules(int count) {
+    // Frames change nothing on the card, and a benchmark is entered again for every run of it.
+    static int written = -1;
+    if (count == written) return;
+    writeModules(card(), count);
+    written = count;
+}
 
 /** How the renderer draws while it lives: reference path, or damage tracking on or off; then back to the default. */
 class DrawingMode {
@@ -66,24 +72,66 @@ class MainScreen {
 public:
     /** On the card as it is (writeModules writes one). */
     MainScreen() : m_renderer(renderer()) {
+        // Shown at once, as "--skipCombo" opens it: the first frame is a whole one, not a fade's.
+        m_overlay.disableNextAnimation();
+        m_overlay.show();
         m_gui = &m_overlay.changeTo(m_overlay.loadInitialGui());
         presentedFrame();
         (*m_gui)->requestFocus((*m_gui)->getTopElement(), orvo::FocusDirection::None, false);
     }
     MainScreen(const MainScreen&) = delete;
     MainScreen& operator=(const MainScreen&) = delete;
-    ~MainScreen() { closeFrame(); }
-
-    /** A whole frame as the overlay's loop makes it: update, drawing, the wait and the present. */
-    void presentedFrame() {
-        openFrame();
-        drawOnly();
+    ~MainScreen() {
         closeFrame();
+        // A fade cut short would dim every later screen's frames.
+        orvo::gfx::Renderer::setOpacity(1.0F);
+    }
+
+    /**
+     * A whole frame as the overlay's loop makes it: the fade step, update, drawing, the wait and
+     * the present; then, unless a fade plays, the input of @p held buttons (pressed anew where
+     * they were not held the frame before).
+     */
+    void presentedFrame(u64 held = 0) {
+        closeFrame();
+        m_overlay.loop();
+        if (!m_overlay.fadeAnimationPlaying())
+            m_overlay.handleInput(held & ~m_held, held, false, HidTouchState{}, HidAnalogStickState{},
+                                  HidAnalogStickState{});
+        m_held = held;
     }
 
     /** Frames until the focused name's marquee has passed its pause and scrolls every frame. */
     void untilTheMarqueeRuns() {
         for (int i = 0; i < 100; i++) presentedFrame();
+    }
+
+    /*
+     * A scroll: DDOWN held from the first module. The first ScrollLeadIn frames wait out the key
+     * repeat's delay and start the glide; from then on the focus moves every fourth frame and the
+     * list glides on every frame, for well over ScrollFrames frames on 200 modules.
+     */
+    static constexpr int ScrollLeadIn = 60;
+    static constexpr int ScrollFrames = 400;
+    void scrollFrame() { presentedFrame(HidNpadButton_Down); }
+    void startScrolling() {
+        for (int i = 0; i < ScrollLeadIn; i++) scrollFrame();
+    }
+
+    /** Opens the overlay again as its loop does: the fade-in started and one clear frame; FadeFrames follow. */
+    static constexpr int FadeFrames = 5;
+    void startFadeIn() {
+        closeFrame();
+        m_overlay.show();
+        m_overlay.clearScreen();
+    }
+    bool fading() const { return m_overlay.fadeAnimationPlaying(); }
+
+    /** The scroll offset of the list that holds the focus, in pixels; 0 without one. */
+    float listOffset() {
+        const orvo::elm::Element* focus = gui().getFocusedElement();
+        const orvo::elm::Element* list = focus != nullptr ? focus->getParent() : nullptr;
+        return list != nullptr && list->isList() ? static_cast<const orvo::elm::List*>(list)->getOffset() : 0.0F;
     }
 
     /*
@@ -116,6 +164,7 @@ private:
     ScreenOverlay m_overlay;
     std::unique_ptr<orvo::Gui>* m_gui = nullptr;
     bool m_open = false;
+    u64 m_held = 0;
 };
 
 }  // namespace bench

@@ -194,8 +194,9 @@ inline bool Renderer::recordString(const char* string, bool monospace, s32 x, s3
 inline void Renderer::drawOp(const DrawList& list, const DrawOp& op, const Bounds* regions, u32 regionCount) {
     const DrawOp::Params& p = op.params;
     const Color color(p.color);
+    Painter& painter = this->painter();
     if (regions == nullptr && p.kind == DrawOp::Kind::Fill) {
-        fillWholeBuffer(p.color);
+        painter.fill(p.color);
         return;
     }
     /* Where it is drawn: its clip within each region it reaches. */
@@ -212,13 +213,13 @@ inline void Renderer::drawOp(const DrawList& list, const DrawOp& op, const Bound
 
     switch (p.kind) {
         case DrawOp::Kind::Fill:
-            for (u32 i = 0; i < count; i++) fillArea(clips[i], p.color);
+            for (u32 i = 0; i < count; i++) painter.fillArea(clips[i], p.color);
             break;
         case DrawOp::Kind::Rect:
-            for (u32 i = 0; i < count; i++) paintArea(p.bounds & clips[i], color);
+            for (u32 i = 0; i < count; i++) painter.paintArea(p.bounds & clips[i], color);
             break;
         case DrawOp::Kind::Circle:
-            for (u32 i = 0; i < count; i++) discWithin(p.x, p.y, p.radius, p.flag, color, clips[i]);
+            for (u32 i = 0; i < count; i++) painter.discWithin(p.x, p.y, p.radius, p.flag, color, clips[i]);
             break;
         case DrawOp::Kind::Text: {
             float fontSize;
@@ -227,14 +228,14 @@ inline void Renderer::drawOp(const DrawList& list, const DrawOp& op, const Bound
             walkString(
                 list.text.data() + op.textStart, p.flag, p.x, p.y, fontSize, p.maxWidth,
                 [&](const Glyph& glyph, s32 left, s32 top) {
-                    for (u32 i = 0; i < count; i++) blitGlyph(glyph, left, top, ink, clips[i]);
+                    for (u32 i = 0; i < count; i++) painter.blitGlyph(coverageOf(glyph), left, top, ink, clips[i]);
                 },
                 nullptr);
             break;
         }
         case DrawOp::Kind::Pixel:
         case DrawOp::Kind::BlendPixel: {
-            u16& pixel = framebufferPixels()[rowIndex(p.bounds.top) + columnIndex(p.bounds.left)];
+            u16& pixel = painter.bitmap().at(p.bounds.left, p.bounds.top);
             pixel = p.kind == DrawOp::Kind::Pixel ? p.color : blendOver(pixel, color);
             break;
         }

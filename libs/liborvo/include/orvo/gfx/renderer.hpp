@@ -4,44 +4,20 @@
 #include <stb_truetype.h>
 #include <switch.h>
 
-#include <algorithm>
-#include <deque>
-#include <stack>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace orvo {
+#include "orvo/gfx/bitmap.hpp"
+#include "orvo/gfx/color.hpp"
+#include "orvo/gfx/painter.hpp"
 
-union Color;
+namespace orvo {
 
 namespace gfx {
 
 struct Glyph;
 class GlyphCache;
-
-/** A clip rectangle; its right and bottom edges are inclusive. */
-struct ScissoringConfig {
-    s32 x, y, w, h;
-};
-
-/** Pixel bounds with all four edges inclusive; empty when left > right or top > bottom. */
-struct Bounds {
-    s32 left, top, right, bottom;
-
-    bool empty() const { return left > right || top > bottom; }
-    u32 pixels() const { return empty() ? 0 : u32(right - left + 1) * u32(bottom - top + 1); }
-    Bounds operator&(const Bounds& o) const {
-        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
-    }
-    /** The smallest bounds holding both. */
-    Bounds operator|(const Bounds& o) const {
-        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
-    }
-    bool overlaps(const Bounds& o) const { return !(*this & o).empty(); }
-    bool operator==(const Bounds&) const = default;
-};
 
 /** One drawing operation of a frame as recorded: enough to draw it again, anywhere within its clip. */
 struct DrawOp {
@@ -188,24 +164,13 @@ private:
 
     /* Pixels: orvo/gfx/pixels.hpp. */
 
-    u32 blockLinearIndex(u32 x, u32 y) const;
-    u32 rowIndex(s32 y) const;
-    u16* framebufferPixels() const { return static_cast<u16*>(m_currentFramebuffer); }
-    Bounds framebufferBounds() const;
-    Bounds clipInForce() const;
-    Bounds visibleArea(s32 x, s32 y, s32 w, s32 h) const;
-    template <class Run>
-    void forEachRun(const Bounds& area, Run&& run);
-    void fillArea(const Bounds& area, u16 value);
-    void blendArea(const Bounds& area, Color color);
-    void paintArea(const Bounds& area, Color color);
-    void blendPixelWithin(s32 x, s32 y, Color color, const Bounds& clip);
-    void discWithin(s32 centerX, s32 centerY, s32 radius, bool filled, Color color, const Bounds& clip);
-    void fillWholeBuffer(u16 value);
+    /** The buffer being drawn as a bitmap; without one, its geometry and no pixels. */
+    Bitmap framebuffer() const;
+    Bounds framebufferBounds() const { return framebuffer().bounds(); }
+    /** The painter, on the buffer being drawn. */
+    Painter& painter();
 
     /* Text: orvo/gfx/text.hpp. */
-
-    struct Ink;
 
     static GlyphCache& glyphCache();
     static void forgetGlyphs();
@@ -215,8 +180,6 @@ private:
     template <class Visit>
     std::pair<u32, u32> walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize, ssize_t maxWidth,
                                    Visit&& visit, size_t* consumed);
-    void blitGlyph(const Glyph& glyph, s32 left, s32 top, const Ink& ink, const Bounds& clip);
-    void blitGlyphPerPixel(const Glyph& glyph, s32 left, s32 top, Color color);
 
     /* Frames recorded and drawn again where they changed: orvo/gfx/redraw.hpp. */
 
@@ -241,7 +204,7 @@ private:
     void drawOp(const DrawList& list, const DrawOp& op, const Bounds* regions, u32 regionCount);
     void drawWithin(const Damage& damage);
 
-    /* State: the display layer's, the clip stack's and the fonts'. */
+    /* State: the display layer's, the painter's (its clip stack) and the fonts'. */
 
     bool m_initialized = false;
     ViDisplay m_display{};
@@ -250,7 +213,7 @@ private:
     NWindow m_window{};
     Framebuffer m_framebuffer{};
     void* m_currentFramebuffer = nullptr;
-    std::stack<ScissoringConfig, std::deque<ScissoringConfig>> m_scissoringStack;
+    Painter m_painter;
     stbtt_fontinfo m_stdFont{}, m_localFont{}, m_extFont{};
     bool m_hasLocalFont = false;
     PlSharedFontType m_localFontType = PlSharedFontType_Standard;

@@ -3,8 +3,7 @@
 //
 //   initFonts ... sharedFontFor              the fonts, and which one draws a code point
 //   Glyph, GlyphCache ... setGlyphCacheLimit the glyph cache, its use and its bound
-//   Ink, inkFor                              a text colour prepared for every coverage
-//   glyphBounds, blitGlyph, blitGlyphPerPixel  a glyph onto the buffer, fast or pixel by pixel
+//   inkFor                                   the few text colours, prepared for every coverage
 //   walkString, drawString, measureString    a string walked, drawn or measured
 //   glyphReach, limitStringLength            how far glyphs reach; a string shortened to a width
 #pragma once
@@ -21,6 +20,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "orvo/gfx/color.hpp"
+#include "orvo/gfx/painter.hpp"
 #include "orvo/gfx/pixels.hpp"
 #include "orvo/gfx/renderer.hpp"
 
@@ -143,6 +144,9 @@ struct Glyph {
     u8* glyphBmp;
     s32 width, height;
 };
+
+/** What the painter draws of @p glyph. */
+inline Coverage coverageOf(const Glyph& glyph) { return {glyph.glyphBmp, glyph.width, glyph.height}; }
 
 /**
  * The glyph cache: every glyph drawn or measured, with its bitmap, up to a
@@ -315,43 +319,8 @@ inline Renderer::GlyphCacheUse Renderer::glyphCacheUse() {
 
 inline void Renderer::setGlyphCacheLimit(size_t bytes) { glyphCache().setLimit(bytes); }
 
-/**
- * A text colour ready for glyphs: for each coverage, what blending it over
- * each old channel value gives, shifted into place.
- */
-struct Renderer::Ink {
-    void prepare(Color c) {
-        color = c.rgba;
-        for (u32 coverage = 1; coverage < 15; coverage++) {
-            // The colour's alpha scaled by the coverage, in single precision as the per-pixel path has it.
-            const u32 alpha = u32((float(c.a) / 0xF) * float(coverage));
-            const auto& t = Blend.channel[alpha];
-            for (u32 v = 0; v < 16; v++) {
-                red[coverage][v] = t[c.r][v];
-                green[coverage][v] = u16(t[c.g][v] << 4);
-                blue[coverage][v] = u16(t[c.b][v] << 8);
-                alphas[coverage][v] = u16(std::min<u32>(v + alpha, 15) << 12);
-            }
-        }
-    }
-
-    /** One pixel of coverage 1 to 15. */
-    void put(u16& pixel, u32 coverage) const {
-        if (coverage == 0xF) {
-            pixel = color;
-            return;
-        }
-        const u32 old = pixel;
-        pixel = red[coverage][old & 0xF] | green[coverage][(old >> 4) & 0xF] | blue[coverage][(old >> 8) & 0xF] |
-                alphas[coverage][old >> 12];
-    }
-
-    u16 color = 0;
-    u16 red[15][16], green[15][16], blue[15][16], alphas[15][16];
-};
-
 /** The ink of @p color; the few colours text comes in are prepared once. */
-inline const Renderer::Ink& Renderer::inkFor(Color color) {
+inline const Ink& Renderer::inkFor(Color color) {
     static Ink s_inks[4];
     static bool s_prepared[4] = {};
     static u32 s_next = 0;
@@ -362,63 +331,6 @@ inline const Renderer::Ink& Renderer::inkFor(Color color) {
     s_inks[i].prepare(color);
     s_prepared[i] = true;
     return s_inks[i];
-}
-
-/** Where a glyph drawn with its top-left pixel at (left, top) lies. */
-inline Bounds glyphBounds(s32 left, s32 top, s32 width, s32 height) {
-    const Bounds far = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    if (width <= 0 || height <= 0) return far;
-    return {left, top, s32(std::min<s64>(s64(left) + width - 1, INT32_MAX)),
-            s32(std::min<s64>(s64(top) + height - 1, INT32_MAX))};
-}
-
-/**
- * Draws a glyph's coverage with its top-left pixel at (left, top), within
- * @p clip: the pixels setPixel (coverage 15) and setPixelBlendDst (1 to 14,
- * alpha scaled by the coverage) would draw. Eight pixels of a row of a GOB
- * lie side by side, so they are one run: one address, and when their
- * coverage is all none or all full, skipped or stored at once.
- */
-inline void Renderer::blitGlyph(const Glyph& glyph, s32 left, s32 top, const Ink& ink, const Bounds& clip) {
-    const Bounds area = glyphBounds(left, top, glyph.width, glyph.height) & clip;
-    if (area.empty()) return;
-    const u8* const bitmap = glyph.glyphBmp;
-    const size_t pitch = size_t(glyph.width);
-    u16 solid[8];
-    std::fill(solid, solid + 8, ink.color);
-    forEachRun(area, [&](u16* pixels, s32 y, s32 x, s32 n) {
-        const u8* coverage = bitmap + pitch * size_t(y - top) + size_t(x - left);
-        if (n == 8) {
-            u64 eight;
-            std::memcpy(&eight, coverage, sizeof eight);
-            eight &= 0xF0F0F0F0F0F0F0F0;  // the coverage is the upper four bits of each byte
-            if (eight == 0) return;
-            if (eight == 0xF0F0F0F0F0F0F0F0) {
-                std::memcpy(pixels, solid, sizeof solid);
-                return;
-            }
-        }
-        for (s32 i = 0; i < n; i++) {
-            const u32 level = coverage[i] >> 4;
-            if (level != 0) ink.put(pixels[i], level);
-        }
-    });
-}
-
-/** The same glyph, pixel by pixel through setPixel and setPixelBlendDst and the clip in force. */
-inline void Renderer::blitGlyphPerPixel(const Glyph& glyph, s32 left, s32 top, Color color) {
-    for (s32 by = 0; by < glyph.height; by++) {
-        for (s32 bx = 0; bx < glyph.width; bx++) {
-            const u8 coverage = glyph.glyphBmp[by * glyph.width + bx] >> 4;
-            if (coverage == 0xF) {
-                setPixel(left + bx, top + by, color);
-            } else if (coverage != 0) {
-                Color partial = color;
-                partial.a = u8((float(color.a) / 0xF) * float(coverage));
-                setPixelBlendDst(left + bx, top + by, partial);
-            }
-        }
-    }
 }
 
 /**
@@ -503,20 +415,23 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
     if (color.a == 0 || m_currentFramebuffer == nullptr) {
         return walkString(string, monospace, x, y, fontSize, maxWidth, nothing, nullptr);
     }
+    Painter& p = painter();
     if (m_referencePath) {
-        return walkString(string, monospace, x, y, fontSize, maxWidth,
-                          [&](const Glyph& glyph, s32 left, s32 top) { blitGlyphPerPixel(glyph, left, top, color); },
-                          nullptr);
+        return walkString(
+            string, monospace, x, y, fontSize, maxWidth,
+            [&](const Glyph& glyph, s32 left, s32 top) { p.blitGlyphPerPixel(coverageOf(glyph), left, top, color); },
+            nullptr);
     }
 
-    const Bounds clip = clipInForce();
+    const Bounds clip = p.clip();
     std::pair<u32, u32> size;
     if (m_recording && recordString(string, monospace, x, y, fontSize, color, maxWidth, clip, &size)) return size;
 
     const Ink& ink = inkFor(color);
     return walkString(
         string, monospace, x, y, fontSize, maxWidth,
-        [&](const Glyph& glyph, s32 left, s32 top) { blitGlyph(glyph, left, top, ink, clip); }, nullptr);
+        [&](const Glyph& glyph, s32 left, s32 top) { p.blitGlyph(coverageOf(glyph), left, top, ink, clip); },
+        nullptr);
 }
 
 /**

@@ -21,11 +21,14 @@
  *   gfx/bitmap.hpp           Bounds, Bitmap (block-linear or linear) and the block-linear offset
  *   gfx/painter.hpp          Painter: the clip stack, pixels, rectangles, circles and glyphs on any
  *                            bitmap, by the per-pixel path and the fast one
- *   gfx/renderer.hpp         the Renderer class: its members, declared once
- *   gfx/display.hpp          the display layer: cfg geometry, init and exit, frames, vsync
+ *   gfx/display.hpp          Display: cfg geometry, the layer and its framebuffers, frames, vsync
+ *   gfx/fonts.hpp            Fonts: the shared fonts, and which one draws a code point
+ *   gfx/glyph_cache.hpp      Glyph, GlyphCache: glyphs kept within a bound in bytes
+ *   gfx/renderer.hpp         the Renderer class: its members, declared once; init and exit, its
+ *                            frames on its display
  *   gfx/pixels.hpp           opacity and the renderer's pixel operations, by its painter on the
  *                            buffer being drawn
- *   gfx/text.hpp             the fonts, the glyph cache, drawString, limitStringLength
+ *   gfx/text.hpp             drawString, measureString, limitStringLength
  *   gfx/redraw.hpp           frames recorded and drawn again only where they changed; the
  *                            reference path and damage tracking switches
  *
@@ -60,8 +63,10 @@
 #include "orvo/gfx/color.hpp"
 #include "orvo/gfx/bitmap.hpp"
 #include "orvo/gfx/painter.hpp"
-#include "orvo/gfx/renderer.hpp"
 #include "orvo/gfx/display.hpp"
+#include "orvo/gfx/fonts.hpp"
+#include "orvo/gfx/glyph_cache.hpp"
+#include "orvo/gfx/renderer.hpp"
 #include "orvo/gfx/pixels.hpp"
 #include "orvo/gfx/text.hpp"
 #include "orvo/gfx/redraw.hpp"

@@ -31,8 +31,8 @@ inline float Renderer::getOpacity() { return s_opacity; }
 
 inline Bitmap Renderer::framebuffer() const {
     const s32 width = s32(cfg::FramebufferWidth);
-    return Bitmap{static_cast<u16*>(m_currentFramebuffer), width, s32(cfg::FramebufferHeight),
-                  Bitmap::strideFor(width, Layout::BlockLinear), Layout::BlockLinear, m_framebuffer.fb_size};
+    return Bitmap{static_cast<u16*>(m_display.buffer()), width, s32(cfg::FramebufferHeight),
+                  Bitmap::strideFor(width, Layout::BlockLinear), Layout::BlockLinear, m_display.bufferSize()};
 }
 
 // The geometry and the buffer are taken anew each time: either may change between two calls.
@@ -49,7 +49,7 @@ inline void Renderer::setPixel(s32 x, s32 y, Color color) {
     const u32 offset = p.drawableIndex(x, y);
     if (offset == UINT32_MAX) return;
     if (m_recording && record(DrawOp::Kind::Pixel, color, {x, y, x, y}, {x, y, x, y}) != nullptr) return;
-    if (m_currentFramebuffer == nullptr) return;
+    if (m_display.buffer() == nullptr) return;
     p.setPixelAt(offset, color);
 }
 
@@ -61,7 +61,7 @@ inline void Renderer::setPixelBlendDst(s32 x, s32 y, Color color) {
     const u32 offset = p.drawableIndex(x, y);
     if (offset == UINT32_MAX) return;
     if (m_recording && record(DrawOp::Kind::BlendPixel, color, {x, y, x, y}, {x, y, x, y}) != nullptr) return;
-    if (m_currentFramebuffer == nullptr) return;
+    if (m_display.buffer() == nullptr) return;
     p.blendPixelAt(offset, color);
 }
 
@@ -76,20 +76,20 @@ inline void Renderer::drawRect(s32 x, s32 y, s32 w, s32 h, Color color) {
     if (w <= 0 || h <= 0) return;
     Painter& p = painter();
     if (m_referencePath) {
-        if (m_currentFramebuffer != nullptr) p.drawRectPerPixel(x, y, w, h, color);
+        if (m_display.buffer() != nullptr) p.drawRectPerPixel(x, y, w, h, color);
         return;
     }
     const Bounds area = p.visibleArea(x, y, w, h);
     if (area.empty() || color.a == 0) return;
     if (m_recording && record(DrawOp::Kind::Rect, color, area, area) != nullptr) return;
-    if (m_currentFramebuffer == nullptr) return;
+    if (m_display.buffer() == nullptr) return;
     p.paintArea(area, color);
 }
 
 inline void Renderer::drawCircle(s32 centerX, s32 centerY, u16 radius, bool filled, Color color) {
     Painter& p = painter();
     if (m_referencePath) {
-        if (m_currentFramebuffer != nullptr) p.drawCirclePerPixel(centerX, centerY, radius, filled, color);
+        if (m_display.buffer() != nullptr) p.drawCirclePerPixel(centerX, centerY, radius, filled, color);
         return;
     }
     const Bounds clip = p.clip();
@@ -104,7 +104,7 @@ inline void Renderer::drawCircle(s32 centerX, s32 centerY, u16 radius, bool fill
             return;
         }
     }
-    if (m_currentFramebuffer == nullptr) return;
+    if (m_display.buffer() == nullptr) return;
     p.discWithin(centerX, centerY, radius, filled, color, clip);
 }
 
@@ -112,12 +112,12 @@ inline void Renderer::drawCircle(s32 centerX, s32 centerY, u16 radius, bool fill
 inline void Renderer::fillScreen(Color color) {
     Painter& p = painter();
     if (m_referencePath) {
-        if (m_currentFramebuffer != nullptr) p.fillPerPixel(color.rgba);
+        if (m_display.buffer() != nullptr) p.fillPerPixel(color.rgba);
         return;
     }
     const Bounds all = p.bitmap().bounds();
     if (m_recording && record(DrawOp::Kind::Fill, color, all, all) != nullptr) return;
-    if (m_currentFramebuffer == nullptr) return;
+    if (m_display.buffer() == nullptr) return;
     p.fill(color.rgba);
 }
 

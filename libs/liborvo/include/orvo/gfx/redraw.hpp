@@ -342,7 +342,7 @@ inline void Renderer::drawRecorded() {
     const bool costly = !partial || damage.pixels() > framebufferBounds().pixels() / StoredFrameShare;
     FrameStore* const store = exact && costly ? m_frameStore : nullptr;
     if (const void* kept = store != nullptr ? store->find(m_frame, getFramebufferSize()) : nullptr) {
-        std::memcpy(m_currentFramebuffer, kept, getFramebufferSize());
+        std::memcpy(m_display.buffer(), kept, getFramebufferSize());
         m_lastRedraw = RedrawReport{Redraw::Full, 0, 0};
     } else {
         if (partial) {
@@ -352,7 +352,7 @@ inline void Renderer::drawRecorded() {
             for (const DrawOp& op : m_frame.ops) drawOp(m_frame, op, nullptr, 0);
             m_lastRedraw = RedrawReport{Redraw::Full, 0, 0};
         }
-        if (store != nullptr) store->keep(m_frame, m_currentFramebuffer, getFramebufferSize());
+        if (store != nullptr) store->keep(m_frame, m_display.buffer(), getFramebufferSize());
     }
     history.known = exact;
     std::swap(history.list, m_frame);

@@ -1,4 +1,5 @@
-// The Renderer class, declared once: its members and state; each concern's header under gfx/ defines its part.
+// The Renderer class, declared once, and its frames: it owns the display, the painter and the fonts;
+// each concern's header under gfx/ defines its part.
 #pragma once
 
 #include <stb_truetype.h>
@@ -10,7 +11,10 @@
 
 #include "orvo/gfx/bitmap.hpp"
 #include "orvo/gfx/color.hpp"
+#include "orvo/gfx/display.hpp"
+#include "orvo/gfx/fonts.hpp"
 #include "orvo/gfx/painter.hpp"
+#include "orvo/services.hpp"
 
 namespace orvo {
 
@@ -105,7 +109,7 @@ public:
         return renderer;
     }
 
-    /* Display layer and frames: orvo/gfx/display.hpp. */
+    /* Frames, on its display (orvo/gfx/display.hpp): below. */
 
     void init();
     void exit();
@@ -175,8 +179,6 @@ private:
     static GlyphCache& glyphCache();
     static void forgetGlyphs();
     static const Ink& inkFor(Color color);
-    void loadOtherFonts();
-    stbtt_fontinfo* fontForCodepoint(u32 codepoint);
     template <class Visit>
     std::pair<u32, u32> walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize, ssize_t maxWidth,
                                    Visit&& visit, size_t* consumed);
@@ -204,24 +206,12 @@ private:
     void drawOp(const DrawList& list, const DrawOp& op, const Bounds* regions, u32 regionCount);
     void drawWithin(const Damage& damage);
 
-    /* State: the display layer's, the painter's (its clip stack) and the fonts'. */
+    /* State: the display, the painter (its clip stack) and the fonts. */
 
     bool m_initialized = false;
-    ViDisplay m_display{};
-    ViLayer m_layer{};
-    Event m_vsyncEvent{};
-    NWindow m_window{};
-    Framebuffer m_framebuffer{};
-    void* m_currentFramebuffer = nullptr;
+    Display m_display;
     Painter m_painter;
-    stbtt_fontinfo m_stdFont{}, m_localFont{}, m_extFont{};
-    bool m_hasLocalFont = false;
-    PlSharedFontType m_localFontType = PlSharedFontType_Standard;
-    /* The shared fonts beyond those three, in the order they are searched. */
-    static constexpr u32 OtherFontsMax = 4;
-    stbtt_fontinfo m_otherFonts[OtherFontsMax]{};
-    PlSharedFontType m_otherFontTypes[OtherFontsMax]{};
-    u32 m_otherFontCount = 0;
+    Fonts m_fonts;
 
     /* State: how frames are drawn, the frame being recorded and each buffer's last frame. */
 
@@ -237,6 +227,65 @@ private:
 
     static inline float s_opacity = 1.0F;
 };
+
+/* The renderer's frames: its display, fonts and painter brought together. */
+
+inline void Renderer::init() {
+    cfg::LayerPosX = 0;
+    cfg::LayerPosY = 0;
+    cfg::FramebufferWidth = 448;
+    cfg::FramebufferHeight = 720;
+    cfg::LayerWidth = u16(cfg::ScreenHeight * cfg::FramebufferWidth / cfg::FramebufferHeight);
+    cfg::LayerHeight = u16(cfg::ScreenHeight);
+
+    if (m_initialized) return;
+
+    hlp::doWithSmSession([this] {
+        m_display.open();
+        fatalOnFailure(setInitialize());
+        fatalOnFailure(initFonts());
+        setExit();
+    });
+
+    m_initialized = true;
+}
+
+inline void Renderer::exit() {
+    if (!m_initialized) return;
+    m_display.close();
+    m_frame = DrawList{};
+    for (BufferHistory& h : m_histories) h = BufferHistory{};
+    // A later init() brings the display up again rather than drawing on closed handles.
+    m_initialized = false;
+}
+
+/** Takes the next buffer; the frame's drawing is recorded unless it is to be drawn as the calls come. */
+inline void Renderer::startFrame() {
+    drawRecorded();
+    m_recording = false;
+    m_frame.clear();
+    m_lastRedraw = RedrawReport{};
+    m_display.begin();
+    m_recording = m_damageTracking && !m_referencePath && m_display.buffer() != nullptr;
+    m_frameHistory = m_recording ? &historyOf(m_display.buffer()) : nullptr;
+}
+
+inline void Renderer::waitForVSync() { m_display.waitForVSync(); }
+
+/** Draws what the frame recorded, waits for the vertical sync and queues the buffer. */
+inline void Renderer::endFrame() {
+    drawRecorded();
+    m_recording = false;
+    waitForVSync();
+    m_display.end();
+}
+
+/** The buffer being drawn; whatever the frame has recorded is in it first, and the rest goes there directly. */
+inline void* Renderer::getCurrentFramebuffer() {
+    stopRecording();
+    return m_display.buffer();
+}
+inline size_t Renderer::getFramebufferSize() { return m_display.bufferSize(); }
 
 }  // namespace gfx
 

@@ -24,6 +24,8 @@
  *   gfx/display.hpp          Display: cfg geometry, the layer and its framebuffers, frames, vsync
  *   gfx/fonts.hpp            Fonts: the shared fonts, and which one draws a code point
  *   gfx/glyph_cache.hpp      Glyph, GlyphCache: glyphs kept within a bound in bytes
+ *   gfx/frame_records.hpp    DrawOp, DrawList, FrameStore, Damage, FrameRecords: a frame's
+ *                            operations recorded, each buffer's last frame, the damage between
  *   gfx/renderer.hpp         the Renderer class: its members, declared once; init and exit, its
  *                            frames on its display
  *   gfx/pixels.hpp           opacity and the renderer's pixel operations, by its painter on the
@@ -66,6 +68,7 @@
 #include "orvo/gfx/display.hpp"
 #include "orvo/gfx/fonts.hpp"
 #include "orvo/gfx/glyph_cache.hpp"
+#include "orvo/gfx/frame_records.hpp"
 #include "orvo/gfx/renderer.hpp"
 #include "orvo/gfx/pixels.hpp"
 #include "orvo/gfx/text.hpp"

@@ -48,7 +48,7 @@ inline void Renderer::setPixel(s32 x, s32 y, Color color) {
     Painter& p = painter();
     const u32 offset = p.drawableIndex(x, y);
     if (offset == UINT32_MAX) return;
-    if (m_recording && record(DrawOp::Kind::Pixel, color, {x, y, x, y}, {x, y, x, y}) != nullptr) return;
+    if (m_records.recording && record(DrawOp::Kind::Pixel, color, {x, y, x, y}, {x, y, x, y}) != nullptr) return;
     if (m_display.buffer() == nullptr) return;
     p.setPixelAt(offset, color);
 }
@@ -60,7 +60,7 @@ inline void Renderer::setPixelBlendDst(s32 x, s32 y, Color color) {
     Painter& p = painter();
     const u32 offset = p.drawableIndex(x, y);
     if (offset == UINT32_MAX) return;
-    if (m_recording && record(DrawOp::Kind::BlendPixel, color, {x, y, x, y}, {x, y, x, y}) != nullptr) return;
+    if (m_records.recording && record(DrawOp::Kind::BlendPixel, color, {x, y, x, y}, {x, y, x, y}) != nullptr) return;
     if (m_display.buffer() == nullptr) return;
     p.blendPixelAt(offset, color);
 }
@@ -81,7 +81,7 @@ inline void Renderer::drawRect(s32 x, s32 y, s32 w, s32 h, Color color) {
     }
     const Bounds area = p.visibleArea(x, y, w, h);
     if (area.empty() || color.a == 0) return;
-    if (m_recording && record(DrawOp::Kind::Rect, color, area, area) != nullptr) return;
+    if (m_records.recording && record(DrawOp::Kind::Rect, color, area, area) != nullptr) return;
     if (m_display.buffer() == nullptr) return;
     p.paintArea(area, color);
 }
@@ -95,7 +95,7 @@ inline void Renderer::drawCircle(s32 centerX, s32 centerY, u16 radius, bool fill
     const Bounds clip = p.clip();
     const Bounds box = Painter::discBox(centerX, centerY, radius, clip);
     if (box.empty() || color.a == 0) return;
-    if (m_recording) {
+    if (m_records.recording) {
         if (DrawOp* op = record(DrawOp::Kind::Circle, color, clip, box)) {
             op->params.flag = filled;
             op->params.x = centerX;
@@ -116,7 +116,7 @@ inline void Renderer::fillScreen(Color color) {
         return;
     }
     const Bounds all = p.bitmap().bounds();
-    if (m_recording && record(DrawOp::Kind::Fill, color, all, all) != nullptr) return;
+    if (m_records.recording && record(DrawOp::Kind::Fill, color, all, all) != nullptr) return;
     if (m_display.buffer() == nullptr) return;
     p.fill(color.rgba);
 }

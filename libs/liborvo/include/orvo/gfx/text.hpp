@@ -169,7 +169,7 @@ inline std::pair<u32, u32> Renderer::drawString(const char* string, bool monospa
 
     const Bounds clip = p.clip();
     std::pair<u32, u32> size;
-    if (m_recording && recordString(string, monospace, x, y, fontSize, color, maxWidth, clip, &size)) return size;
+    if (m_records.recording && recordString(string, monospace, x, y, fontSize, color, maxWidth, clip, &size)) return size;
 
     const Ink& ink = inkFor(color);
     return walkString(

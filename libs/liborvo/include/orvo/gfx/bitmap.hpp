@@ -83,10 +83,11 @@ struct Bitmap {
      * pixels x to x + n − 1 of row y, side by side in memory. A run ends
      * where eight pixels of a GOB's row end (in rows too, so that both
      * layouts take the same runs). The runs' columns are worked out once for
-     * all rows.
+     * all rows. Always inlined: out of line, every run would load the
+     * caller's state again through the closure after each store.
      */
     template <class Run>
-    void forEachRun(const Bounds& area, Run&& run) const {
+    [[gnu::always_inline]] void forEachRun(const Bounds& area, Run&& run) const {
         struct Column {
             u32 index;
             s32 x, n;

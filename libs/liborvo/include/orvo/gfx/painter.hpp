@@ -229,16 +229,20 @@ public:
      * @p clip: the pixels setPixel (coverage 15) and blendPixel (1 to 14,
      * alpha scaled by the coverage) would draw. Eight pixels of a row of a
      * GOB lie side by side, so they are one run: one address, and when their
-     * coverage is all none or all full, skipped or stored at once.
+     * coverage is all none or all full, skipped or stored at once. Inlined
+     * into the walk of the string, as it was when the renderer drew glyphs.
      */
-    void blitGlyph(const Coverage& glyph, s32 left, s32 top, const Ink& ink, const Bounds& clip) {
+    [[gnu::always_inline]] void blitGlyph(const Coverage& glyph, s32 left, s32 top, const Ink& ink,
+                                          const Bounds& clip) {
         const Bounds area = glyphBounds(left, top, glyph.width, glyph.height) & clip;
         if (area.empty()) return;
+        // In locals: the stores of a run may alias whatever lies behind a reference.
+        const u8* const bits = glyph.bits;
         const size_t pitch = size_t(glyph.width);
         u16 solid[8];
         std::fill(solid, solid + 8, ink.color);
         m_bitmap.forEachRun(area, [&](u16* pixels, s32 y, s32 x, s32 n) {
-            const u8* coverage = glyph.bits + pitch * size_t(y - top) + size_t(x - left);
+            const u8* coverage = bits + pitch * size_t(y - top) + size_t(x - left);
             if (n == 8) {
                 u64 eight;
                 std::memcpy(&eight, coverage, sizeof eight);

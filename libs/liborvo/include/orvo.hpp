@@ -17,11 +17,20 @@
  *   settings.hpp             the settings file and the key combo: the key table, key names,
  *                            [orvo] key_combo, cfg::launchCombo
  *
- *   gfx/renderer.hpp         the Renderer class: its members, declared once
- *   gfx/display.hpp          the display layer: cfg geometry, init and exit, frames, vsync
- *   gfx/pixels.hpp           Color, opacity, blending, rectangles, circles, the fill, clipping,
- *                            the block-linear offset
- *   gfx/text.hpp             the fonts, the glyph cache, drawString, limitStringLength
+ *   gfx/color.hpp            Color, blending by table, Ink (a colour ready for glyph coverage)
+ *   gfx/bitmap.hpp           Bounds, Bitmap (block-linear or linear) and the block-linear offset
+ *   gfx/painter.hpp          Painter: the clip stack, pixels, rectangles, circles and glyphs on any
+ *                            bitmap, by the per-pixel path and the fast one
+ *   gfx/display.hpp          Display: cfg geometry, the layer and its framebuffers, frames, vsync
+ *   gfx/fonts.hpp            Fonts: the shared fonts, and which one draws a code point
+ *   gfx/glyph_cache.hpp      Glyph, GlyphCache: glyphs kept within a bound in bytes
+ *   gfx/frame_records.hpp    DrawOp, DrawList, FrameStore, Damage, FrameRecords: a frame's
+ *                            operations recorded, each buffer's last frame, the damage between
+ *   gfx/renderer.hpp         the Renderer class: its members, declared once; init and exit, its
+ *                            frames on its display
+ *   gfx/pixels.hpp           opacity and the renderer's pixel operations, by its painter on the
+ *                            buffer being drawn
+ *   gfx/text.hpp             drawString, measureString, limitStringLength
  *   gfx/redraw.hpp           frames recorded and drawn again only where they changed; the
  *                            reference path and damage tracking switches
  *
@@ -53,8 +62,14 @@
 #include "orvo/services.hpp"
 #include "orvo/settings.hpp"
 
-#include "orvo/gfx/renderer.hpp"
+#include "orvo/gfx/color.hpp"
+#include "orvo/gfx/bitmap.hpp"
+#include "orvo/gfx/painter.hpp"
 #include "orvo/gfx/display.hpp"
+#include "orvo/gfx/fonts.hpp"
+#include "orvo/gfx/glyph_cache.hpp"
+#include "orvo/gfx/frame_records.hpp"
+#include "orvo/gfx/renderer.hpp"
 #include "orvo/gfx/pixels.hpp"
 #include "orvo/gfx/text.hpp"
 #include "orvo/gfx/redraw.hpp"

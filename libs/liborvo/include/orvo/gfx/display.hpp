@@ -1,9 +1,8 @@
-// The display layer: the panel's geometry, the layer and its double framebuffer, frames and the vsync.
+// The display: the panel's geometry, the overlay's layer with its double framebuffer, frames and the vsync.
 #pragma once
 
 #include <switch.h>
 
-#include "orvo/gfx/renderer.hpp"
 #include "orvo/services.hpp"
 
 // The id of the layer the system library's viCreateLayer opens. The library defines it but no
@@ -34,93 +33,76 @@ inline void fatalOnFailure(Result rc) {
     if (R_FAILED(rc)) fatalThrow(rc);
 }
 
-inline void Renderer::init() {
-    cfg::LayerPosX = 0;
-    cfg::LayerPosY = 0;
-    cfg::FramebufferWidth = 448;
-    cfg::FramebufferHeight = 720;
-    cfg::LayerWidth = u16(cfg::ScreenHeight * cfg::FramebufferWidth / cfg::FramebufferHeight);
-    cfg::LayerHeight = u16(cfg::ScreenHeight);
+/**
+ * The overlay's display layer, topmost on every output, and its double
+ * framebuffer: a frame takes a buffer, and is queued after the vertical sync.
+ */
+class Display {
+public:
+    /** Opens the layer and its buffers at the panel's geometry; a failure ends the process. */
+    void open();
+    void close();
 
-    if (m_initialized) return;
+    /** Takes the next buffer, or none. */
+    void* begin() {
+        m_buffer = framebufferBegin(&m_framebuffer, nullptr);
+        return m_buffer;
+    }
+    void waitForVSync() { eventWait(&m_vsyncEvent, UINT64_MAX); }
+    /** Queues the buffer taken. Without one nothing is queued: the queue would show a slot never handed out. */
+    void end() {
+        if (m_buffer != nullptr) framebufferEnd(&m_framebuffer);
+        m_buffer = nullptr;
+    }
 
-    hlp::doWithSmSession([this] {
-        fatalOnFailure(viInitialize(ViServiceType_Manager));
-        fatalOnFailure(viOpenDisplay("Default", &m_display));
-        fatalOnFailure(viGetDisplayVsyncEvent(&m_display, &m_vsyncEvent));
-        fatalOnFailure(viCreateManagedLayer(&m_display, ViLayerFlags(0), 0, &__nx_vi_layer_id));
-        fatalOnFailure(viCreateLayer(&m_display, &m_layer));
-        fatalOnFailure(viSetLayerScalingMode(&m_layer, ViScalingMode_FitToLayer));
+    /** The buffer taken, or null. */
+    void* buffer() const { return m_buffer; }
+    /** A buffer's bytes, padding included. */
+    size_t bufferSize() const { return m_framebuffer.fb_size; }
 
-        // Topmost where the display tells its range; otherwise the default Z.
-        s32 z = 0;
-        if (R_SUCCEEDED(viGetZOrderCountMax(&m_display, &z)) && z > 0) fatalOnFailure(viSetLayerZ(&m_layer, z));
+private:
+    ViDisplay m_display{};
+    ViLayer m_layer{};
+    Event m_vsyncEvent{};
+    NWindow m_window{};
+    Framebuffer m_framebuffer{};
+    void* m_buffer = nullptr;
+};
 
-        // On every output: the screen, captures, recordings and the rest.
-        const ViLayerStack stacks[] = {
-            ViLayerStack_Default,   ViLayerStack_Screenshot, ViLayerStack_Recording,           ViLayerStack_Arbitrary,
-            ViLayerStack_LastFrame, ViLayerStack_Null,       ViLayerStack_ApplicationForDebug, ViLayerStack_Lcd,
-        };
-        for (ViLayerStack stack : stacks) fatalOnFailure(hlp::viAddToLayerStack(&m_layer, stack));
+inline void Display::open() {
+    fatalOnFailure(viInitialize(ViServiceType_Manager));
+    fatalOnFailure(viOpenDisplay("Default", &m_display));
+    fatalOnFailure(viGetDisplayVsyncEvent(&m_display, &m_vsyncEvent));
+    fatalOnFailure(viCreateManagedLayer(&m_display, ViLayerFlags(0), 0, &__nx_vi_layer_id));
+    fatalOnFailure(viCreateLayer(&m_display, &m_layer));
+    fatalOnFailure(viSetLayerScalingMode(&m_layer, ViScalingMode_FitToLayer));
 
-        fatalOnFailure(viSetLayerSize(&m_layer, cfg::LayerWidth, cfg::LayerHeight));
-        fatalOnFailure(viSetLayerPosition(&m_layer, cfg::LayerPosX, cfg::LayerPosY));
-        fatalOnFailure(nwindowCreateFromLayer(&m_window, &m_layer));
-        fatalOnFailure(framebufferCreate(&m_framebuffer, &m_window, cfg::FramebufferWidth, cfg::FramebufferHeight,
-                                         PIXEL_FORMAT_RGBA_4444, 2));
-        fatalOnFailure(setInitialize());
-        fatalOnFailure(initFonts());
-        setExit();
-    });
+    // Topmost where the display tells its range; otherwise the default Z.
+    s32 z = 0;
+    if (R_SUCCEEDED(viGetZOrderCountMax(&m_display, &z)) && z > 0) fatalOnFailure(viSetLayerZ(&m_layer, z));
 
-    m_initialized = true;
+    // On every output: the screen, captures, recordings and the rest.
+    const ViLayerStack stacks[] = {
+        ViLayerStack_Default,   ViLayerStack_Screenshot, ViLayerStack_Recording,           ViLayerStack_Arbitrary,
+        ViLayerStack_LastFrame, ViLayerStack_Null,       ViLayerStack_ApplicationForDebug, ViLayerStack_Lcd,
+    };
+    for (ViLayerStack stack : stacks) fatalOnFailure(hlp::viAddToLayerStack(&m_layer, stack));
+
+    fatalOnFailure(viSetLayerSize(&m_layer, cfg::LayerWidth, cfg::LayerHeight));
+    fatalOnFailure(viSetLayerPosition(&m_layer, cfg::LayerPosX, cfg::LayerPosY));
+    fatalOnFailure(nwindowCreateFromLayer(&m_window, &m_layer));
+    fatalOnFailure(framebufferCreate(&m_framebuffer, &m_window, cfg::FramebufferWidth, cfg::FramebufferHeight,
+                                     PIXEL_FORMAT_RGBA_4444, 2));
 }
 
-inline void Renderer::exit() {
-    if (!m_initialized) return;
+inline void Display::close() {
     framebufferClose(&m_framebuffer);
     nwindowClose(&m_window);
     viDestroyManagedLayer(&m_layer);
     viCloseDisplay(&m_display);
     eventClose(&m_vsyncEvent);
     viExit();
-    m_frame = DrawList{};
-    for (BufferHistory& h : m_histories) h = BufferHistory{};
-    // A later init() brings the display up again rather than drawing on closed handles.
-    m_initialized = false;
 }
-
-/** Takes the next buffer; the frame's drawing is recorded unless it is to be drawn as the calls come. */
-inline void Renderer::startFrame() {
-    drawRecorded();
-    m_recording = false;
-    m_frame.clear();
-    m_lastRedraw = RedrawReport{};
-    m_currentFramebuffer = framebufferBegin(&m_framebuffer, nullptr);
-    m_recording = m_damageTracking && !m_referencePath && m_currentFramebuffer != nullptr;
-    m_frameHistory = m_recording ? &historyOf(m_currentFramebuffer) : nullptr;
-}
-
-inline void Renderer::waitForVSync() { eventWait(&m_vsyncEvent, UINT64_MAX); }
-
-/**
- * Draws what the frame recorded, waits for the vertical sync and queues the buffer. Without a
- * buffer nothing is queued: the queue would show a slot that was never handed out.
- */
-inline void Renderer::endFrame() {
-    drawRecorded();
-    m_recording = false;
-    waitForVSync();
-    if (m_currentFramebuffer != nullptr) framebufferEnd(&m_framebuffer);
-    m_currentFramebuffer = nullptr;
-}
-
-/** The buffer being drawn; whatever the frame has recorded is in it first, and the rest goes there directly. */
-inline void* Renderer::getCurrentFramebuffer() {
-    stopRecording();
-    return m_currentFramebuffer;
-}
-inline size_t Renderer::getFramebufferSize() { return m_framebuffer.fb_size; }
 
 }  // namespace gfx
 

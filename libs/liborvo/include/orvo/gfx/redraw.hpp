@@ -1,11 +1,9 @@
 // Frames drawn again only where they changed: the frame's operations recorded, compared with the
 // buffer's last frame, and replayed within the damage.
 //
-//   MaxRecordedOps ... StoredFrameShare      the record's bounds; which frames a store is offered
-//   Damage                                   the damage as disjoint rectangles
+//   StoredFrameShare                         which frames a store is offered
 //   record ... recordString                  operations recorded; a string's measure kept from last time
 //   drawOp                                   one operation drawn again, within regions or whole
-//   findDamage ... forgetHistories           the damage against the buffer's last frame
 //   stopRecording ... drawRecorded           the record drawn: within the damage, or whole
 //   setReferencePath ... flush               the switches
 //
@@ -45,57 +43,15 @@
 #include <cstring>
 
 #include "orvo/gfx/display.hpp"
+#include "orvo/gfx/frame_records.hpp"
 #include "orvo/gfx/pixels.hpp"
 #include "orvo/gfx/renderer.hpp"
 #include "orvo/gfx/text.hpp"
 
 namespace orvo::gfx {
 
-/* Bounds of the record: past them a frame is drawn as the calls come. */
-inline constexpr size_t MaxRecordedOps = 1024;
-inline constexpr size_t MaxRecordedText = 16 * 1024;
 /* A frame store is offered the frames that would draw more than this share of the buffer again. */
 inline constexpr u32 StoredFrameShare = 16;
-
-/** The damage: disjoint rectangles; false from add when they would be too many. */
-class Renderer::Damage {
-public:
-    static constexpr u32 MaxRects = 16;
-    static constexpr u32 MergeSlack = 64;
-
-    bool add(Bounds b) {
-        if (b.empty()) return true;
-        // Whatever the new rectangle overlaps is merged into it, until it overlaps nothing; so is what
-        // it touches, such as a neighbouring pixel, when that adds few pixels: a rectangle more costs
-        // every operation a clip, while the four sides of a frame merged would be all it surrounds.
-        for (u32 i = 0; i < m_count;) {
-            const Bounds& r = m_rects[i];
-            const bool touches = Bounds{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}.overlaps(b);
-            if (r.overlaps(b) || (touches && (b | r).pixels() <= b.pixels() + r.pixels() + MergeSlack)) {
-                b = b | m_rects[i];
-                m_rects[i] = m_rects[--m_count];
-                i = 0;
-            } else {
-                i++;
-            }
-        }
-        if (m_count == MaxRects) return false;
-        m_rects[m_count++] = b;
-        return true;
-    }
-
-    const Bounds* rects() const { return m_rects; }
-    u32 count() const { return m_count; }
-    u32 pixels() const {
-        u32 n = 0;
-        for (u32 i = 0; i < m_count; i++) n += m_rects[i].pixels();
-        return n;
-    }
-
-private:
-    Bounds m_rects[MaxRects];
-    u32 m_count = 0;
-};
 
 /**
  * Adds an operation to the frame's record, or, when the record is full,
@@ -104,42 +60,9 @@ private:
  */
 inline DrawOp* Renderer::record(DrawOp::Kind kind, Color color, const Bounds& clip, const Bounds& bounds,
                                 const char* text, size_t textLength) {
-    if (kind == DrawOp::Kind::Fill) m_frame.clear();
-    if (m_frame.ops.size() >= MaxRecordedOps || m_frame.text.size() + textLength + 1 > MaxRecordedText) {
-        stopRecording();
-        return nullptr;
-    }
-    DrawOp& op = m_frame.ops.emplace_back();
-    op.params = DrawOp::Params{kind, false, color.rgba, clip, bounds, 0, 0, 0, 0, 0, u32(textLength)};
-    op.textStart = u32(m_frame.text.size());
-    if (text != nullptr) {
-        m_frame.text.insert(m_frame.text.end(), text, text + textLength);
-        m_frame.text.push_back('\0');
-    }
-    return &op;
-}
-
-/** Whether @p length bytes of @p a's text from @p start are @p text; without text, no pointer is needed. */
-inline bool sameText(const DrawList& a, u32 start, const char* text, u32 length) {
-    return length == 0 || std::memcmp(a.text.data() + start, text, length) == 0;
-}
-
-inline bool sameOp(const DrawList& a, const DrawOp& x, const DrawList& b, const DrawOp& y) {
-    return x.params == y.params && sameText(a, x.textStart, b.text.data() + y.textStart, x.params.textLength);
-}
-
-/** The operation at this place in the buffer's last frame when it drew the same whole string the same way. */
-inline const DrawOp* Renderer::sameStringBefore(const DrawOp::Params& params, const char* string) const {
-    if (m_frameHistory == nullptr || !m_frameHistory->known) return nullptr;
-    const DrawList& before = m_frameHistory->list;
-    if (m_frame.ops.size() >= before.ops.size()) return nullptr;
-    const DrawOp& op = before.ops[m_frame.ops.size()];
-    const DrawOp::Params& o = op.params;
-    const bool same = op.wholeText && o.kind == params.kind && o.flag == params.flag && o.clip == params.clip &&
-                      o.x == params.x && o.y == params.y && o.fontSizeBits == params.fontSizeBits &&
-                      o.maxWidth == params.maxWidth && o.textLength == params.textLength &&
-                      sameText(before, op.textStart, string, params.textLength);
-    return same ? &op : nullptr;
+    if (DrawOp* op = m_records.add(kind, color, clip, bounds, text, textLength)) return op;
+    stopRecording();
+    return nullptr;
 }
 
 /**
@@ -158,7 +81,7 @@ inline bool Renderer::recordString(const char* string, bool monospace, s32 x, s3
 
     DrawOp measured{};
     size_t consumed = length;
-    if (const DrawOp* before = sameStringBefore(params, string)) {
+    if (const DrawOp* before = m_records.sameStringBefore(params, string)) {
         measured = *before;
     } else {
         Bounds covered = glyphBounds(0, 0, 0, 0);
@@ -194,8 +117,9 @@ inline bool Renderer::recordString(const char* string, bool monospace, s32 x, s3
 inline void Renderer::drawOp(const DrawList& list, const DrawOp& op, const Bounds* regions, u32 regionCount) {
     const DrawOp::Params& p = op.params;
     const Color color(p.color);
+    Painter& painter = this->painter();
     if (regions == nullptr && p.kind == DrawOp::Kind::Fill) {
-        fillWholeBuffer(p.color);
+        painter.fill(p.color);
         return;
     }
     /* Where it is drawn: its clip within each region it reaches. */
@@ -212,13 +136,13 @@ inline void Renderer::drawOp(const DrawList& list, const DrawOp& op, const Bound
 
     switch (p.kind) {
         case DrawOp::Kind::Fill:
-            for (u32 i = 0; i < count; i++) fillArea(clips[i], p.color);
+            for (u32 i = 0; i < count; i++) painter.fillArea(clips[i], p.color);
             break;
         case DrawOp::Kind::Rect:
-            for (u32 i = 0; i < count; i++) paintArea(p.bounds & clips[i], color);
+            for (u32 i = 0; i < count; i++) painter.paintArea(p.bounds & clips[i], color);
             break;
         case DrawOp::Kind::Circle:
-            for (u32 i = 0; i < count; i++) discWithin(p.x, p.y, p.radius, p.flag, color, clips[i]);
+            for (u32 i = 0; i < count; i++) painter.discWithin(p.x, p.y, p.radius, p.flag, color, clips[i]);
             break;
         case DrawOp::Kind::Text: {
             float fontSize;
@@ -227,74 +151,27 @@ inline void Renderer::drawOp(const DrawList& list, const DrawOp& op, const Bound
             walkString(
                 list.text.data() + op.textStart, p.flag, p.x, p.y, fontSize, p.maxWidth,
                 [&](const Glyph& glyph, s32 left, s32 top) {
-                    for (u32 i = 0; i < count; i++) blitGlyph(glyph, left, top, ink, clips[i]);
+                    for (u32 i = 0; i < count; i++) painter.blitGlyph(coverageOf(glyph), left, top, ink, clips[i]);
                 },
                 nullptr);
             break;
         }
         case DrawOp::Kind::Pixel:
         case DrawOp::Kind::BlendPixel: {
-            u16& pixel = framebufferPixels()[rowIndex(p.bounds.top) + columnIndex(p.bounds.left)];
+            u16& pixel = painter.bitmap().at(p.bounds.left, p.bounds.top);
             pixel = p.kind == DrawOp::Kind::Pixel ? p.color : blendOver(pixel, color);
             break;
         }
     }
 }
 
-/**
- * The damage between the frame @p now and the one @p before it drew into
- * the same buffer; false when the frame must be drawn whole.
- */
-inline bool Renderer::findDamage(const DrawList& now, const DrawList& before, Damage* damage) const {
-    const std::vector<DrawOp>& a = now.ops;
-    const std::vector<DrawOp>& b = before.ops;
-    if (b.empty() || !sameOp(now, a[0], before, b[0])) return false;
-    for (size_t i = 1; i < std::max(a.size(), b.size()); i++) {
-        const DrawOp* x = i < a.size() ? &a[i] : nullptr;
-        const DrawOp* y = i < b.size() ? &b[i] : nullptr;
-        if (x != nullptr && y != nullptr && sameOp(now, *x, before, *y)) continue;
-        for (const DrawOp* op : {x, y}) {
-            if (op == nullptr) continue;
-            if (op->params.kind == DrawOp::Kind::Fill || !damage->add(op->params.bounds)) return false;
-        }
-    }
-    // Past half the buffer, drawing it all costs no more.
-    return damage->pixels() <= framebufferBounds().pixels() / 2;
-}
-
-inline Renderer::BufferHistory& Renderer::historyOf(const void* buffer) {
-    BufferHistory* slot = nullptr;
-    for (BufferHistory& h : m_histories) {
-        if (h.buffer == buffer) slot = &h;
-    }
-    if (slot == nullptr) {
-        // A buffer not seen before takes the place of the one drawn longest ago.
-        slot = &m_histories[0];
-        for (BufferHistory& h : m_histories) {
-            if (h.lastUse < slot->lastUse) slot = &h;
-        }
-        slot->buffer = buffer;
-        slot->known = false;
-        slot->list.clear();
-    }
-    slot->lastUse = ++m_historyUses;
-    return *slot;
-}
-
-inline void Renderer::forgetHistories() {
-    for (BufferHistory& h : m_histories) {
-        h.known = false;
-        h.list.clear();
-    }
-}
-
 /** Draws what the frame has recorded, as it stands, and the rest of the frame as the calls come. */
 inline void Renderer::stopRecording() {
-    if (!m_recording) return;
-    for (const DrawOp& op : m_frame.ops) drawOp(m_frame, op, nullptr, 0);
-    m_frame.clear();
-    if (m_frameHistory != nullptr) m_frameHistory->known = false;
-    m_recording = false;
+    if (!m_records.recording) return;
+    for (const DrawOp& op : m_records.frame.ops) drawOp(m_records.frame, op, nullptr, 0);
+    m_records.frame.clear();
+    if (m_records.frameHistory != nullptr) m_records.frameHistory->known = false;
+    m_records.recording = false;
     m_lastRedraw = RedrawReport{};
 }
 
@@ -304,7 +181,7 @@ inline void Renderer::stopRecording() {
  * drawing starts with the last such operation.
  */
 inline void Renderer::drawWithin(const Damage& damage) {
-    const std::vector<DrawOp>& ops = m_frame.ops;
+    const std::vector<DrawOp>& ops = m_records.frame.ops;
     size_t from[Damage::MaxRects] = {};
     for (size_t k = 0; k < ops.size(); k++) {
         const DrawOp::Params& p = ops[k].params;
@@ -320,42 +197,43 @@ inline void Renderer::drawWithin(const Damage& damage) {
         for (u32 i = 0; i < damage.count(); i++) {
             if (k >= from[i]) regions[count++] = damage.rects()[i];
         }
-        drawOp(m_frame, ops[k], regions, count);
+        drawOp(m_records.frame, ops[k], regions, count);
     }
 }
 
 /** Draws the recorded operations into the buffer: what differs from its last frame, or all of them. */
 inline void Renderer::drawRecorded() {
-    if (!m_recording) return;
-    if (m_frame.ops.empty()) {
+    if (!m_records.recording) return;
+    if (m_records.frame.ops.empty()) {
         // Nothing drawn: the buffer keeps its pixels, and what they were drawn from.
         m_lastRedraw = RedrawReport{Redraw::Partial, 0, 0};
         return;
     }
-    BufferHistory& history = *m_frameHistory;
-    const bool exact = m_frame.ops.front().params.kind == DrawOp::Kind::Fill;
+    FrameRecords::BufferHistory& history = *m_records.frameHistory;
+    const bool exact = m_records.frame.ops.front().params.kind == DrawOp::Kind::Fill;
     Damage damage;
-    const bool partial = exact && history.known && findDamage(m_frame, history.list, &damage);
+    const bool partial = exact && history.known &&
+                         FrameRecords::findDamage(m_records.frame, history.list, framebufferBounds().pixels(), &damage);
     // The host's store serves, and keeps, the frames that are a function of their list and would
     // draw much of the buffer again.
     const bool costly = !partial || damage.pixels() > framebufferBounds().pixels() / StoredFrameShare;
     FrameStore* const store = exact && costly ? m_frameStore : nullptr;
-    if (const void* kept = store != nullptr ? store->find(m_frame, getFramebufferSize()) : nullptr) {
-        std::memcpy(m_currentFramebuffer, kept, getFramebufferSize());
+    if (const void* kept = store != nullptr ? store->find(m_records.frame, getFramebufferSize()) : nullptr) {
+        std::memcpy(m_display.buffer(), kept, getFramebufferSize());
         m_lastRedraw = RedrawReport{Redraw::Full, 0, 0};
     } else {
         if (partial) {
             drawWithin(damage);
             m_lastRedraw = RedrawReport{Redraw::Partial, damage.count(), damage.pixels()};
         } else {
-            for (const DrawOp& op : m_frame.ops) drawOp(m_frame, op, nullptr, 0);
+            for (const DrawOp& op : m_records.frame.ops) drawOp(m_records.frame, op, nullptr, 0);
             m_lastRedraw = RedrawReport{Redraw::Full, 0, 0};
         }
-        if (store != nullptr) store->keep(m_frame, m_currentFramebuffer, getFramebufferSize());
+        if (store != nullptr) store->keep(m_records.frame, m_display.buffer(), getFramebufferSize());
     }
     history.known = exact;
-    std::swap(history.list, m_frame);
-    m_frame.clear();
+    std::swap(history.list, m_records.frame);
+    m_records.frame.clear();
 }
 
 /* The switches: either one draws what is pending and forgets every buffer's history. */
@@ -363,14 +241,14 @@ inline void Renderer::drawRecorded() {
 /** Every frame drawn whole and pixel by pixel, the straightforward way: what the fast path must equal. */
 inline void Renderer::setReferencePath(bool on) {
     stopRecording();
-    forgetHistories();
+    m_records.forgetHistories();
     m_referencePath = on;
 }
 
 /** Off: every frame drawn whole, as the calls come. Takes effect with the next frame. */
 inline void Renderer::setDamageTracking(bool on) {
     stopRecording();
-    forgetHistories();
+    m_records.forgetHistories();
     m_damageTracking = on;
 }
 

@@ -1,121 +1,33 @@
-// The Renderer class, declared once: its members and state; each concern's header under gfx/ defines its part.
+// The Renderer class, declared once, and its frames: it owns the display, the painter, the fonts and
+// the frame records; each concern's header under gfx/ defines its part.
 #pragma once
 
 #include <stb_truetype.h>
 #include <switch.h>
 
-#include <algorithm>
-#include <deque>
-#include <stack>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace orvo {
+#include "orvo/gfx/bitmap.hpp"
+#include "orvo/gfx/color.hpp"
+#include "orvo/gfx/display.hpp"
+#include "orvo/gfx/fonts.hpp"
+#include "orvo/gfx/frame_records.hpp"
+#include "orvo/gfx/painter.hpp"
+#include "orvo/services.hpp"
 
-union Color;
+namespace orvo {
 
 namespace gfx {
 
 struct Glyph;
 class GlyphCache;
 
-/** A clip rectangle; its right and bottom edges are inclusive. */
-struct ScissoringConfig {
-    s32 x, y, w, h;
-};
-
-/** Pixel bounds with all four edges inclusive; empty when left > right or top > bottom. */
-struct Bounds {
-    s32 left, top, right, bottom;
-
-    bool empty() const { return left > right || top > bottom; }
-    u32 pixels() const { return empty() ? 0 : u32(right - left + 1) * u32(bottom - top + 1); }
-    Bounds operator&(const Bounds& o) const {
-        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
-    }
-    /** The smallest bounds holding both. */
-    Bounds operator|(const Bounds& o) const {
-        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
-    }
-    bool overlaps(const Bounds& o) const { return !(*this & o).empty(); }
-    bool operator==(const Bounds&) const = default;
-};
-
-/** One drawing operation of a frame as recorded: enough to draw it again, anywhere within its clip. */
-struct DrawOp {
-    enum class Kind : u8 { Fill, Rect, Circle, Text, Pixel, BlendPixel };
-
-    /** Everything the pixels depend on, the text's bytes aside. */
-    struct Params {
-        Kind kind;
-        bool flag;  ///< circle: filled; text: monospace
-        u16 color;
-        Bounds clip;    ///< the clip in force on the framebuffer; a rectangle's: its visible area
-        Bounds bounds;  ///< the pixels it may touch, within the clip
-        s32 x, y;       ///< circle: the centre; text: the pen; pixels: the pixel
-        s32 radius;
-        u32 fontSizeBits;
-        s32 maxWidth;
-        u32 textLength;
-        bool operator==(const Params&) const = default;
-    };
-
-    Params params;
-    u32 textStart = 0;  ///< where the text (NUL-terminated) begins in its list's text
-    /* Text: what drawString returned, and whether the walk read the string to its end. */
-    u32 measuredWidth = 0, measuredHeight = 0;
-    bool wholeText = false;
-};
-
-/** A frame's operations in drawing order, and the texts they draw. */
-struct DrawList {
-    std::vector<DrawOp> ops;
-    std::vector<char> text;
-
-    void clear() {
-        ops.clear();
-        text.clear();
-    }
-};
-
-/** How the pixels of the last frame reached its buffer. */
-enum class Redraw : u8 {
-    Direct,   ///< drawn as the calls came: the reference path, damage tracking off, the buffer's address taken
-    Full,     ///< recorded, then drawn whole
-    Partial,  ///< recorded, and only what differs from the buffer's last frame drawn again
-};
-
-struct RedrawReport {
-    Redraw how = Redraw::Direct;
-    u32 rects = 0;   ///< Partial: the damage's disjoint rectangles
-    u32 pixels = 0;  ///< Partial: the pixels drawn again
-};
-
 /**
- * Whole frames kept by the host, by what they draw. A frame that begins with a fill of the whole
- * buffer depends on its operations alone, so one whose operations are those of a kept frame may
- * take that frame's bytes instead of being drawn (it then counts as drawn in full). The renderer
- * asks for, and offers, only such frames that it would otherwise draw much of again. The console
- * keeps none; a host that draws the same frames again and again (a fuzzer that starts the
- * overlay anew for every input) may. Kept frames hold while the fonts stay the same.
- */
-class FrameStore {
-public:
-    /** The @p size bytes of a buffer that drew exactly @p list, or null. */
-    virtual const void* find(const DrawList& list, size_t size) = 0;
-    /** Offers the @p size bytes of a buffer that has just drawn exactly @p list. */
-    virtual void keep(const DrawList& list, const void* bytes, size_t size) = 0;
-
-protected:
-    ~FrameStore() = default;
-};
-
-/**
- * The one renderer: the overlay's display layer with its double
- * framebuffer, software pixel drawing with clipping and blending, and text
- * in the system's shared fonts.
+ * The one renderer: the overlay's display, a painter on the buffer being
+ * drawn, text in the system's shared fonts, and frames recorded and drawn
+ * again only where they changed.
  */
 class Renderer final {
 public:
@@ -129,7 +41,7 @@ public:
         return renderer;
     }
 
-    /* Display layer and frames: orvo/gfx/display.hpp. */
+    /* Frames, on its display (orvo/gfx/display.hpp): below. */
 
     void init();
     void exit();
@@ -188,92 +100,107 @@ private:
 
     /* Pixels: orvo/gfx/pixels.hpp. */
 
-    u32 blockLinearIndex(u32 x, u32 y) const;
-    u32 rowIndex(s32 y) const;
-    u16* framebufferPixels() const { return static_cast<u16*>(m_currentFramebuffer); }
-    Bounds framebufferBounds() const;
-    Bounds clipInForce() const;
-    Bounds visibleArea(s32 x, s32 y, s32 w, s32 h) const;
-    template <class Run>
-    void forEachRun(const Bounds& area, Run&& run);
-    void fillArea(const Bounds& area, u16 value);
-    void blendArea(const Bounds& area, Color color);
-    void paintArea(const Bounds& area, Color color);
-    void blendPixelWithin(s32 x, s32 y, Color color, const Bounds& clip);
-    void discWithin(s32 centerX, s32 centerY, s32 radius, bool filled, Color color, const Bounds& clip);
-    void fillWholeBuffer(u16 value);
+    /** The buffer being drawn as a bitmap; without one, its geometry and no pixels. */
+    Bitmap framebuffer() const;
+    Bounds framebufferBounds() const { return framebuffer().bounds(); }
+    /** The painter, on the buffer being drawn. */
+    Painter& painter();
 
     /* Text: orvo/gfx/text.hpp. */
-
-    struct Ink;
 
     static GlyphCache& glyphCache();
     static void forgetGlyphs();
     static const Ink& inkFor(Color color);
-    void loadOtherFonts();
-    stbtt_fontinfo* fontForCodepoint(u32 codepoint);
     template <class Visit>
     std::pair<u32, u32> walkString(const char* string, bool monospace, s32 x, s32 y, float fontSize, ssize_t maxWidth,
                                    Visit&& visit, size_t* consumed);
-    void blitGlyph(const Glyph& glyph, s32 left, s32 top, const Ink& ink, const Bounds& clip);
-    void blitGlyphPerPixel(const Glyph& glyph, s32 left, s32 top, Color color);
 
-    /* Frames recorded and drawn again where they changed: orvo/gfx/redraw.hpp. */
-
-    struct BufferHistory {
-        const void* buffer = nullptr;
-        bool known = false;  ///< the buffer holds exactly what `list` draws
-        u64 lastUse = 0;
-        DrawList list;
-    };
-    class Damage;
+    /* Frames recorded (orvo/gfx/frame_records.hpp) and drawn again where they changed: orvo/gfx/redraw.hpp. */
 
     DrawOp* record(DrawOp::Kind kind, Color color, const Bounds& clip, const Bounds& bounds, const char* text = nullptr,
                    size_t textLength = 0);
-    const DrawOp* sameStringBefore(const DrawOp::Params& params, const char* string) const;
     bool recordString(const char* string, bool monospace, s32 x, s32 y, float fontSize, Color color,
                       ssize_t maxWidth, const Bounds& clip, std::pair<u32, u32>* size);
     void stopRecording();
     void drawRecorded();
-    BufferHistory& historyOf(const void* buffer);
-    void forgetHistories();
-    bool findDamage(const DrawList& now, const DrawList& before, Damage* damage) const;
     void drawOp(const DrawList& list, const DrawOp& op, const Bounds* regions, u32 regionCount);
     void drawWithin(const Damage& damage);
 
-    /* State: the display layer's, the clip stack's and the fonts'. */
+    /* State: the display, the painter (its clip stack) and the fonts. */
 
     bool m_initialized = false;
-    ViDisplay m_display{};
-    ViLayer m_layer{};
-    Event m_vsyncEvent{};
-    NWindow m_window{};
-    Framebuffer m_framebuffer{};
-    void* m_currentFramebuffer = nullptr;
-    std::stack<ScissoringConfig, std::deque<ScissoringConfig>> m_scissoringStack;
-    stbtt_fontinfo m_stdFont{}, m_localFont{}, m_extFont{};
-    bool m_hasLocalFont = false;
-    PlSharedFontType m_localFontType = PlSharedFontType_Standard;
-    /* The shared fonts beyond those three, in the order they are searched. */
-    static constexpr u32 OtherFontsMax = 4;
-    stbtt_fontinfo m_otherFonts[OtherFontsMax]{};
-    PlSharedFontType m_otherFontTypes[OtherFontsMax]{};
-    u32 m_otherFontCount = 0;
+    Display m_display;
+    Painter m_painter;
+    Fonts m_fonts;
 
-    /* State: how frames are drawn, the frame being recorded and each buffer's last frame. */
+    /* State: how frames are drawn, and their records. */
 
     bool m_referencePath = false;
     bool m_damageTracking = true;
-    bool m_recording = false;
-    DrawList m_frame;
-    BufferHistory m_histories[2];
-    BufferHistory* m_frameHistory = nullptr;  ///< the buffer's being drawn
-    u64 m_historyUses = 0;
+    FrameRecords m_records;
     RedrawReport m_lastRedraw;
     FrameStore* m_frameStore = nullptr;
 
     static inline float s_opacity = 1.0F;
 };
+
+/* The renderer's frames: its display, fonts, records and painter brought together. */
+
+inline void Renderer::init() {
+    cfg::LayerPosX = 0;
+    cfg::LayerPosY = 0;
+    cfg::FramebufferWidth = 448;
+    cfg::FramebufferHeight = 720;
+    cfg::LayerWidth = u16(cfg::ScreenHeight * cfg::FramebufferWidth / cfg::FramebufferHeight);
+    cfg::LayerHeight = u16(cfg::ScreenHeight);
+
+    if (m_initialized) return;
+
+    hlp::doWithSmSession([this] {
+        m_display.open();
+        fatalOnFailure(setInitialize());
+        fatalOnFailure(initFonts());
+        setExit();
+    });
+
+    m_initialized = true;
+}
+
+inline void Renderer::exit() {
+    if (!m_initialized) return;
+    m_display.close();
+    m_records.clear();
+    // A later init() brings the display up again rather than drawing on closed handles.
+    m_initialized = false;
+}
+
+/** Takes the next buffer; the frame's drawing is recorded unless it is to be drawn as the calls come. */
+inline void Renderer::startFrame() {
+    drawRecorded();
+    m_records.recording = false;
+    m_records.frame.clear();
+    m_lastRedraw = RedrawReport{};
+    m_display.begin();
+    m_records.recording = m_damageTracking && !m_referencePath && m_display.buffer() != nullptr;
+    m_records.frameHistory = m_records.recording ? &m_records.historyOf(m_display.buffer()) : nullptr;
+}
+
+inline void Renderer::waitForVSync() { m_display.waitForVSync(); }
+
+/** Draws what the frame recorded, waits for the vertical sync and queues the buffer. */
+inline void Renderer::endFrame() {
+    drawRecorded();
+    m_records.recording = false;
+    waitForVSync();
+    m_display.end();
+}
+
+/** The buffer being drawn; whatever the frame has recorded is in it first, and the rest goes there directly. */
+inline void* Renderer::getCurrentFramebuffer() {
+    stopRecording();
+    return m_display.buffer();
+}
+inline size_t Renderer::getFramebufferSize() { return m_display.bufferSize(); }
 
 }  // namespace gfx
 

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "nxemu/console_binary.hpp"
@@ -69,9 +68,11 @@ struct CpuLibrary {
 };
 
 CpuLibrary& library() {
-    static CpuLibrary lib;
-    static std::once_flag loaded;
-    std::call_once(loaded, [] { lib.load(); });
+    static CpuLibrary lib = [] {
+        CpuLibrary opened;
+        opened.load();
+        return opened;
+    }();
     return lib;
 }
 
